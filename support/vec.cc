@@ -1,0 +1,21 @@
+// The growth rule shared by every vector, and the one out-of-line push.
+#include "support/vec.h"
+
+uint32_t calculate_allocation_1(uint32_t capacity, uint32_t desired)
+{
+  if (capacity >= desired)
+    internal_abort("vec", __LINE__, "calculate_allocation_1");
+  uint32_t grown;
+  if (capacity == 0)
+    grown = 4;
+  else if (capacity > 15)
+    grown = static_cast<uint32_t>(uint64_t{capacity} * 3 / 2);
+  else
+    grown = capacity * 2;
+  return grown > desired ? grown : desired;
+}
+
+void vector_push_pointer(vec<void *> *&v, void *element)
+{
+  vec_safe_push(v, element);
+}

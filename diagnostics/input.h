@@ -1,0 +1,32 @@
+// Location expansion with the diagnostics' conventions ("<built-in>" for
+// location 1; caret, start and finish aspects), location making, and the
+// display column of an expanded location. All read the program's line table.
+#ifndef VUZ_DIAGNOSTICS_INPUT_H
+#define VUZ_DIAGNOSTICS_INPUT_H
+
+#include "libsprenk/display-width.h"
+#include "libsprenk/line-map.h"
+
+#include <cstdint>
+
+// The program's line table; null when nothing has been read (as in the driver).
+extern linemap_set *line_table;
+
+expanded_location expand_location_1(location_t location, bool expansion_point,
+                                    location_aspect aspect);
+expanded_location location_expand(location_t location);
+expanded_location location_expand_spelling(location_t location, location_aspect aspect);
+// client_expand_to_spelling_point is declared in libsprenk/line-map.h, whose
+// library calls it; it is defined here.
+bool location_is_builtin_token(location_t location);
+location_t location_expansion_point(location_t location);
+location_t system_header_expansion_point(location_t location);
+location_t location_make(location_t caret, location_t start, location_t finish);
+location_t location_make_from_span(location_t caret, location_span range);
+int32_t location_display_column(const column_policy &policy, const expanded_location &where);
+
+// Line n (1-based) of a source file without its newline, or null with length
+// 0. Supplied by the source-file cache.
+const char *source_line_of(const char *path, int32_t line, uint64_t *length);
+
+#endif

@@ -1,0 +1,70 @@
+// The named specs and the compiler table: lookups that remember where a spec
+// text named a spec, and choices that remember the rows' suffix lengths, stay
+// right when the texts and the table change.
+#include "driver/specs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct SpecTables : testing::Test {
+  void SetUp() override
+  {
+    init_builtin_compilers();
+    init_builtin_specs();
+  }
+  void TearDown() override { reset_spec_tables(); }
+
+  // The row a file name chooses, "(none)" for a linker input.
+  static std::string language_of(const char *name)
+  {
+    compiler_entry *row = choose_compiler_row(name, strlen(name), nullptr);
+    return row ? row->suffix : "(none)";
+  }
+};
+
+}  // namespace
+
+// The same place in a text may name another spec later, as a spec file's
+// text does when its memory is reused.
+TEST_F(SpecTables, ANameAtTheSamePlaceIsLookedUpAgain)
+{
+  char text[] = "cpp_options";
+  named_spec *cpp = lookup_named_spec(text, strlen(text));
+  ASSERT_NE(cpp, nullptr);
+  EXPECT_STREQ(cpp->name, "cpp_options");
+  EXPECT_EQ(lookup_named_spec(text, strlen(text)), cpp);
+  strcpy(text, "cpp");
+  named_spec *shorter = lookup_named_spec(text, strlen(text));
+  ASSERT_NE(shorter, nullptr);
+  EXPECT_STREQ(shorter->name, "cpp");
+  strcpy(text, "nosuchspec");
+  EXPECT_EQ(lookup_named_spec(text, strlen(text)), nullptr);
+  define_spec("nosuchspec", "now defined", true);
+  named_spec *defined = lookup_named_spec(text, strlen(text));
+  ASSERT_NE(defined, nullptr);
+  EXPECT_STREQ(*defined->value_location, "now defined");
+}
+
+// A row that a spec file adds after a choice is seen by the next choice.
+TEST_F(SpecTables, RowsAddedLaterAreChosen)
+{
+  EXPECT_EQ(language_of("x.c"), "@c");  // through the suffix row to its language
+  EXPECT_EQ(language_of("x.zzq"), "(none)");
+  EXPECT_EQ(language_of(".c"), "(none)");  // nothing before the suffix
+  char file[] = "/tmp/spec-tablesXXXXXX";
+  int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  const char text[] = ".zzq:\nzzq %i\n\n*link_command:\nx\n";
+  ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+  close(fd);
+  load_spec_file(file, false, true);
+  unlink(file);
+  EXPECT_EQ(language_of("x.zzq"), ".zzq");
+  EXPECT_EQ(language_of("x.c"), "@c");
+}

@@ -245,6 +245,7 @@ struct cpp_reader_options {
   const char *input_charset_name;
   int32_t normalization_warning_level;
   uint8_t warn_invalid_pch;
+  uint8_t warn_missing_include_dirs; // for the client that builds the include chains
   int8_t warn_c90_c99_compat; // -1 unset
   int8_t warn_c11_c2x_compat; // -1 unset
   uint8_t warn_cxx11_compatibility;

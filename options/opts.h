@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct cpp_reader_options;
 struct option_handlers;
 
 // A handler of the set: true when it accepted the option. KIND is 0 for an
@@ -119,6 +120,13 @@ typedef bool (*language_auto_fn)(option_values *opts, option_values *opts_set,
                                  const option_handlers *handlers, diagnostic_state *context);
 // One per option language, in the order of the language bits.
 extern const language_auto_fn language_option_auto[12];
+
+// The warnings the preprocessor reader keeps in its own options: one
+// option's value copied to the reader (other options are ignored), and the
+// reader's values of all of them copied back to the record.
+void reader_warning_from_option(const option_values *opts, size_t option_index,
+                                cpp_reader_options *reader);
+void options_from_reader_warnings(option_values *opts, const cpp_reader_options *reader);
 
 // Help pages for a compiler's language mask; nothing under FLAG_DRIVER.
 void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any, option_values *opts,

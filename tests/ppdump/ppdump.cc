@@ -12,6 +12,7 @@
 #include "libsprenk/preprocessor.h"
 #include "options/option-decode.h"
 #include "options/option-table.h"
+#include "options/opts.h"
 #include "support/alloc.h"
 #include "support/file-names.h"
 #include "support/system-utils.h"
@@ -63,21 +64,17 @@ struct ppdump_settings {
   bool no_linemarkers = false;
   bool keep_comments = false;
   bool keep_comments_in_macros = false;
-  int bidi_mode = -1;
   int trigraphs = -1;
-  int warn_trigraphs = -1;
-  int warn_comments = -1;
-  int pedantic = 0;
   bool werror = false;
   bool traditional = false;
   bool directives_only = false;
   bool dollars = true;
   int tab_stop = 8;
   int tracking = -1;
-  int normalized = -1;
-  bool warn_undef = false;
   bool warn_unused_macros = false;
-  bool warn_expansion_to_defined = false;
+  // The warning options, in command-line order, for the reader's options.
+  decoded_option warnings[MAX_LIST];
+  int warning_count = 0;
   const char *input_charset = nullptr;
   const char *exec_charset = nullptr;
   const char *wide_charset = nullptr;
@@ -119,6 +116,7 @@ static int reason_option(int reason)
   case DR_BUILTIN_MACRO_REDEFINED: return OPT_Wbuiltin_macro_redefined;
   case DR_UNDEF: return OPT_Wundef;
   case DR_UNUSED_MACROS: return OPT_Wunused_macros;
+  case DR_CXX_OPERATOR_NAMES: return OPT_Wcplusplus_compat;
   case DR_NORMALIZE: return OPT_Wnormalized_eq;
   case DR_LITERAL_SUFFIX: return OPT_Wliteral_suffix;
   case DR_DATE_TIME: return OPT_Wdate_time;
@@ -231,22 +229,6 @@ static uint32_t language_bit(const char *name)
   return 0;
 }
 
-static int bidi_mode_of(const char *text)
-{
-  int mode = 0;
-  if (strncmp(text, "none", 4) == 0)
-    mode = 0, text += 4;
-  else if (strncmp(text, "unpaired", 8) == 0)
-    mode = BIDI_WARN_UNPAIRED, text += 8;
-  else if (strncmp(text, "any", 3) == 0)
-    mode = BIDI_WARN_ANY, text += 3;
-  else
-    return -1;
-  if (strcmp(text, ",ucn") == 0)
-    return mode | BIDI_WARN_UCN;
-  return *text ? -1 : mode;
-}
-
 static void add_define(ppdump_settings *s, const char *text, bool undef)
 {
   if (s->define_count < 256) {
@@ -288,15 +270,8 @@ static bool handle_decoded(ppdump_settings *s, const decoded_option &d)
   case OPT_ftrack_macro_expansion_eq:
     s->tracking = int(d.value);
     return d.value <= 2;
-  case OPT_Wtrigraphs: s->warn_trigraphs = d.value != 0; return true;
-  case OPT_Wcomment: s->warn_comments = d.value != 0; return true;
-  case OPT_Wundef: s->warn_undef = d.value != 0; return true;
   case OPT_Wunused_macros: s->warn_unused_macros = d.value != 0; return true;
-  case OPT_Wexpansion_to_defined: s->warn_expansion_to_defined = d.value != 0; return true;
-  case OPT_Wnormalized_eq: s->normalized = int(d.value); return true;
   case OPT_Werror: s->werror = d.value != 0; return true;
-  case OPT_pedantic: case OPT_Wpedantic: s->pedantic = 1; return true;
-  case OPT_Wbidi_chars_eq: s->bidi_mode = bidi_mode_of(arg); return s->bidi_mode >= 0;
   case OPT_fdiagnostics_color_eq:
     context_color_setup(&global_diagnostic_state, int(d.value));
     return true;
@@ -333,6 +308,14 @@ static bool handle_decoded(ppdump_settings *s, const decoded_option &d)
     s->target_quoted[s->targets.count] = d.option_index == OPT_MQ;
     return s->targets.add(arg);
   default:
+    // As a compiler's preprocessor, ppdump takes every warning option; the
+    // reader keeps those it has fields for.
+    if (option_table.rows[d.option_index].flags & FLAG_WARNING) {
+      if (s->warning_count == MAX_LIST)
+        return false;
+      s->warnings[s->warning_count++] = d;
+      return true;
+    }
     return dialect_of_option(d.option_index, &s->dialect) ? (s->dialect_given = true) : false;
   }
 }
@@ -447,29 +430,34 @@ static bool parse_arguments(ppdump_settings *s, int argc, const char **argv)
   return true;
 }
 
+// The warnings go through the option record, as a compiler's do: it starts
+// from the reader's defaults and each option reaches the reader in turn.
+static void apply_warnings(cpp_reader_options *o, const ppdump_settings &s)
+{
+  options_from_reader_warnings(&global_options, o);
+  for (int i = 0; i < s.warning_count; i++) {
+    const decoded_option &d = s.warnings[i];
+    store_option_value(&global_options, &global_options_set, d.option_index, d.value,
+                       d.argument, DK_UNSPECIFIED, UNKNOWN_LOCATION, nullptr, d.mask);
+    reader_warning_from_option(&global_options, d.option_index, o);
+  }
+  // '$' in a name is an extension, reported only in a pedantic run.
+  o->warn_dollar_signs = o->pedantic_mode;
+}
+
 static void apply_settings(preprocessor_reader *reader, const ppdump_settings &s)
 {
   cpp_reader_options *o = options_of(reader);
+  apply_warnings(o, s);
   o->objc_mode = s.objc;
   o->drop_comments = !s.keep_comments;
   o->drop_comments_in_macros = !s.keep_comments_in_macros;
   if (s.trigraphs >= 0)
     o->trigraph_sequences = uint8_t(s.trigraphs);
-  if (s.warn_trigraphs >= 0)
-    o->warn_trigraph_use = uint8_t(s.warn_trigraphs);
-  if (s.warn_comments >= 0)
-    o->warn_nested_comments = uint8_t(s.warn_comments);
-  if (s.bidi_mode >= 0)
-    o->bidi_warning_mode = uint8_t(s.bidi_mode);
-  if (s.normalized >= 0)
-    o->normalization_warning_level = s.normalized;
-  o->pedantic_mode = uint8_t(s.pedantic);
   o->traditional_mode = s.traditional;
   o->directives_only = s.directives_only;
   o->dollars_in_identifiers = s.dollars;
-  o->warn_undefined_in_if = s.warn_undef;
   o->warn_unused_macro = s.warn_unused_macros;
-  o->warn_defined_in_expansion = s.warn_expansion_to_defined;
   o->tab_stop = uint8_t(s.tab_stop);
   if (s.tracking >= 0)
     o->macro_expansion_tracking = uint8_t(s.tracking);
@@ -1259,6 +1247,7 @@ int main(int argc, const char **argv)
   global_diagnostic_state.show_caret = true;
   global_diagnostic_state.show_labels = true;
   init_option_obstack();
+  init_options_struct(&global_options, &global_options_set);
 
   ppdump_settings settings;
   if (!parse_arguments(&settings, argc, argv))

@@ -666,6 +666,43 @@ class Diagnostics(unittest.TestCase):
             if expected:
                 self.assertIn("[-Wnormalized=]", err)
 
+    def test_warning_options_reach_the_reader(self):
+        # (options, source, the one warning reported, or None)
+        endif_label = "#if 0\n#endif X\n"
+        cases = [
+            ([], "__DATE__\n", None),
+            (["-Wdate-time"], "__DATE__\n",
+             'macro "__DATE__" might prevent reproducible builds [-Wdate-time]'),
+            ([], "#undef __FILE__\n", 'undefining "__FILE__" [-Wbuiltin-macro-redefined]'),
+            (["-Wno-builtin-macro-redefined"], "#undef __FILE__\n", None),
+            (["-Wno-endif-labels"], endif_label, None),
+            (["-Wno-endif-labels", "-Wendif-labels"], endif_label,
+             "extra tokens at end of #endif directive [-Wendif-labels]"),
+            (["-Wc++-compat"], "int and;\n",
+             'identifier "and" is a special operator name in C++ [-Wc++-compat]'),
+            (["-x", "c++", "-std=c++98", "-Wc++11-compat"], '#define M "m"\n"a"M\n',
+             "C++11 requires a space between string literal and macro [-Wc++11-compat]"),
+            (["-std=c89", "-Wlong-long"], "#if 1LL\n#endif\n",
+             "use of C99 long long integer constant [-Wlong-long]"),
+            # A warning the reader has no field for changes nothing.
+            (["-Wall"], "__DATE__\n", None),
+        ]
+        for options, source, expected in cases:
+            out = run(options + ["-P", "FILE"], source)
+            self.assertEqual(out.returncode, 0, (options, out.stderr))
+            warnings = [line.split(": warning: ", 1)[1] for line in out.stderr.decode().splitlines()
+                        if ": warning: " in line]
+            self.assertEqual(warnings, [expected] if expected else [], options)
+
+    def test_dollar_in_a_name_is_reported_only_when_pedantic(self):
+        source = "int a$b;\n#define X$ 1\n"
+        for options, reported in (([], False), (["-pedantic"], True), (["-Wpedantic"], True),
+                                  (["-pedantic", "-Wno-pedantic"], False),
+                                  (["-x", "c++"], False), (["-x", "c++", "-pedantic"], True)):
+            out = run(options + ["-P", "FILE"], source)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertEqual(b"'$' in identifier or number" in out.stderr, reported, options)
+
     def test_bidi_modes(self):
         source = "// \u202e x\n"
         self.assertIn(b"unpaired UTF-8 bidirectional control character", run(["FILE"], source).stderr)

@@ -376,11 +376,16 @@ void parse_struct_debug_detail(option_values *opts, const char *text, location_t
                            "as %<-femit-struct-debug-detailed=ind:...%>");
 }
 
+bool fast_math_in_snapshot(const option_values *snapshot)
+{
+  return !snapshot->var_ftrapping_math && snapshot->var_funsafe_math_optimizations &&
+         snapshot->var_ffinite_math_only && !snapshot->var_fsigned_zeros &&
+         !snapshot->var_fmath_errno;
+}
+
 bool fast_math_in_effect(const option_values *opts)
 {
-  return !opts->var_ftrapping_math && opts->var_funsafe_math_optimizations &&
-         opts->var_ffinite_math_only && !opts->var_fsigned_zeros && !opts->var_fmath_errno &&
-         opts->var_fexcess_precision_eq == 1;
+  return fast_math_in_snapshot(opts) && opts->var_fexcess_precision_eq == 1;
 }
 
 // Options that say nothing about the code produced, or that name files.

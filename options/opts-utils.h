@@ -95,7 +95,11 @@ const char *sanitizer_name_for(const option_values *opts, uint32_t mask);
 
 // -femit-struct-debug-detailed=: which structs get debug information.
 void parse_struct_debug_detail(option_values *opts, const char *text, location_t location);
+// Whether -ffast-math's settings hold: in a record, with the excess
+// precision it sets; in an optimisation snapshot, without it. A snapshot is
+// a saved copy of the option record, which holds every optimisation option.
 bool fast_math_in_effect(const option_values *opts);
+bool fast_math_in_snapshot(const option_values *snapshot);
 // The options worth recording in the output, as written, joined by blanks;
 // and the producer text "<language> <version> <options>". New strings.
 char *recorded_switches_text(const decoded_option *decoded, unsigned count);

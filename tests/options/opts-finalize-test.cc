@@ -245,4 +245,31 @@ TEST(FastMath, InEffect)
   EXPECT_FALSE(fast_math_in_effect(&run.opts));
 }
 
+// A snapshot holds the math settings without the excess precision: a
+// precision other than fast leaves fast math in the snapshot.
+TEST(FastMath, InSnapshot)
+{
+  struct {
+    std::vector<const char *> words;
+    bool in_effect, in_snapshot;
+  } cases[] = {
+      {{}, false, false},
+      {{"-ffast-math"}, true, true},
+      {{"-ffast-math", "-fexcess-precision=standard"}, false, true},
+      {{"-ffast-math", "-fexcess-precision=16"}, false, true},
+      {{"-ffast-math", "-ftrapping-math"}, false, false},
+      {{"-ffast-math", "-fno-unsafe-math-optimizations"}, false, false},
+      {{"-ffast-math", "-fno-finite-math-only"}, false, false},
+      {{"-ffast-math", "-fsigned-zeros"}, false, false},
+      {{"-ffast-math", "-fmath-errno"}, false, false},
+  };
+  for (const auto &c : cases) {
+    compiler_run run;
+    run.start(c.words);
+    const option_values snapshot = run.opts;
+    EXPECT_EQ(fast_math_in_effect(&run.opts), c.in_effect) << testing::PrintToString(c.words);
+    EXPECT_EQ(fast_math_in_snapshot(&snapshot), c.in_snapshot) << testing::PrintToString(c.words);
+  }
+}
+
 }  // namespace

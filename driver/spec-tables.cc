@@ -9,6 +9,7 @@
 #include "support/callback-hash-table.h"
 #include "support/char-class.h"
 #include "support/concat.h"
+#include "support/internal-abort.h"
 #include "support/string-hash.h"
 
 #include <cerrno>
@@ -694,6 +695,35 @@ void load_all_specs(unsigned decoded_count, decoded_option *decoded)
   }
   validate_all_switches();
   select_multilib();
+}
+
+// Gives back every chunk of OB, which is then as never started.
+static void release_obstack(obstack *ob)
+{
+  obstack_release_to(ob, nullptr);
+  *ob = obstack();
+}
+
+void driver_get_configure_time_options(void (*callback)(const char *option, void *data),
+                                       void *data)
+{
+  // Started anew: what they held from earlier use goes back first.
+  for (obstack *ob : {&spec_expansion.spec_obstack, &spec_expansion.collect_obstack,
+                      &option_obstack})
+    release_obstack(ob);
+  obstack_init_pool_on_use(&spec_expansion.spec_obstack);
+  obstack_init_pool_on_use(&spec_expansion.collect_obstack);
+  init_option_obstack();
+  reset_switch_table();
+  for (const builtin_spec_text *row = configure_option_specs; row->name; row++)
+    apply_configure_option_spec(row->name, row->text);
+  for (int i = 0; i < saved_switches.switch_count; i++) {
+    vuz_assert(saved_switches.switches[i].text);
+    callback(saved_switches.switches[i].text, data);
+  }
+  reset_spec_interpreter();
+  release_obstack(&option_obstack);
+  reset_switch_table();
 }
 
 static bool is_builtin_record(const named_spec *sp)

@@ -226,6 +226,11 @@ compiler_entry *choose_compiler_row(const char *name, size_t length, const char 
 // The compiler table as built in, with its zeroed terminator.
 void init_builtin_compilers();
 void run_self_spec(const char *spec);
+// Hands each option the configuration adds (its text without the '-') to
+// CALLBACK, for a program that runs no driver. The spec and option obstacks
+// are released and the switch table emptied afterwards.
+void driver_get_configure_time_options(void (*callback)(const char *option, void *data),
+                                       void *data);
 void dump_specs();
 // Frees what spec files and the run added and gives the static specs their
 // initial values back; driver_reset's part.

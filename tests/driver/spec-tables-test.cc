@@ -2,6 +2,7 @@
 // beside the specs that files add, and choices that remember the rows' suffix
 // lengths, stay right when the texts and the table change.
 #include "driver/specs.h"
+#include "options/opts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -108,4 +110,42 @@ TEST_F(SpecTables, RowsAddedLaterAreChosen)
   unlink(file);
   EXPECT_EQ(language_of("x.zzq"), ".zzq");
   EXPECT_EQ(language_of("x.c"), "@c");
+}
+
+namespace {
+
+std::vector<std::string> configure_time_options()
+{
+  std::vector<std::string> options;
+  driver_get_configure_time_options(
+      [](const char *option, void *data) {
+        static_cast<std::vector<std::string> *>(data)->push_back(option);
+      },
+      &options);
+  return options;
+}
+
+}  // namespace
+
+// The options the configuration adds, for a program that runs no driver:
+// switches from before do not count (a -march would hold back the -mcpu),
+// and nothing of the run stays behind, so that a second call answers alike.
+TEST(ConfigureTimeOptions, InOrderFromAnEmptyTableLeavingNothingBehind)
+{
+  init_option_obstack();
+  const char *march = obstack_strdup(&option_obstack, "-march=armv7-a");
+  record_switch(march, 0, nullptr, true, true);
+  const option_values options = global_options, options_set = global_options_set;
+  for (int call = 0; call < 2; call++) {
+    EXPECT_EQ(configure_time_options(),
+              (std::vector<std::string>{"mcpu=arm1176jzf-s", "mtls-dialect=kav"}));
+    EXPECT_EQ(saved_switches.switch_count, 0);
+    EXPECT_FALSE(obstack_initialised(&option_obstack));
+    EXPECT_FALSE(obstack_initialised(&spec_expansion.spec_obstack));
+    EXPECT_FALSE(obstack_initialised(&spec_expansion.collect_obstack));
+    // The target's switches are only saved: the option records keep no
+    // text of the released obstack and say nothing was set.
+    EXPECT_EQ(memcmp(&global_options, &options, sizeof options), 0);
+    EXPECT_EQ(memcmp(&global_options_set, &options_set, sizeof options_set), 0);
+  }
 }

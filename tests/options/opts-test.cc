@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "vuz: warning: '-fhandle-exceptions' has been renamed '-fexceptions' (and is "
                     "now on by default)\n"},
         report_case{FLAG_DRIVER, {"-o"}, "vuz: error: missing filename after '-o'\n"},
+        // Rows without a message of their own get the general one.
+        report_case{FLAG_DRIVER, {"-I"}, "vuz: error: missing argument to '-I'\n"},
         report_case{lang_c, {"-fkeep-inline-dllexport"},
                     "vuz: error: command-line option '-fkeep-inline-dllexport' is not supported "
                     "by this configuration\n"},

@@ -29,7 +29,8 @@ struct reader_warning {
   reader_field_kind kind;
 };
 
-// The reader compares these with 1: any level that is on must read as 1.
+// The reader takes these as on or off (and tests some against 1): any
+// level that is on arrives as 1.
 template <typename T> constexpr reader_field_kind truth_field()
 {
   static_assert(kind_of_field<T>() == FIELD_BYTE, "an on-or-off field is a byte");

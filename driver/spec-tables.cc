@@ -707,10 +707,8 @@ static void release_obstack(obstack *ob)
 void driver_get_configure_time_options(void (*callback)(const char *option, void *data),
                                        void *data)
 {
-  // Started anew: what they held from earlier use goes back first.
-  for (obstack *ob : {&spec_expansion.spec_obstack, &spec_expansion.collect_obstack,
-                      &option_obstack})
-    release_obstack(ob);
+  // Started anew without giving back what they held: the caller's texts
+  // on them stay valid, and only what this call builds is released.
   obstack_init_pool_on_use(&spec_expansion.spec_obstack);
   obstack_init_pool_on_use(&spec_expansion.collect_obstack);
   init_option_obstack();

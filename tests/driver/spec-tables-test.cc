@@ -135,6 +135,8 @@ TEST(ConfigureTimeOptions, InOrderFromAnEmptyTableLeavingNothingBehind)
   init_option_obstack();
   const char *march = obstack_strdup(&option_obstack, "-march=armv7-a");
   record_switch(march, 0, nullptr, true, true);
+  // The caller's obstack, which the calls start anew without giving back.
+  obstack callers = option_obstack;
   const option_values options = global_options, options_set = global_options_set;
   for (int call = 0; call < 2; call++) {
     EXPECT_EQ(configure_time_options(),
@@ -148,4 +150,7 @@ TEST(ConfigureTimeOptions, InOrderFromAnEmptyTableLeavingNothingBehind)
     EXPECT_EQ(memcmp(&global_options, &options, sizeof options), 0);
     EXPECT_EQ(memcmp(&global_options_set, &options_set, sizeof options_set), 0);
   }
+  // What the caller built before stays as it was.
+  EXPECT_STREQ(march, "-march=armv7-a");
+  obstack_release_to(&callers, nullptr);
 }

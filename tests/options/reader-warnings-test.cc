@@ -70,6 +70,66 @@ TEST(ReaderWarnings, ExactlyTheReaderWarningsReachTheReader)
   EXPECT_EQ(options_reaching_the_reader(), expected);
 }
 
+// Each of the options lands in its own reader field and comes back from it
+// to its own variable, and to no other of them.
+TEST(ReaderWarnings, EachWarningHasItsField)
+{
+  struct field_of {
+    size_t option;
+    int (*field)(const cpp_reader_options &);
+  };
+#define FIELD_OF(option, field)                                                                   \
+  field_of { OPT_##option, [](const cpp_reader_options &o) -> int { return o.field; } }
+  const field_of fields[] = {
+      FIELD_OF(Wbidi_chars_eq, bidi_warning_mode),
+      FIELD_OF(Wbuiltin_macro_redefined, warn_builtin_redefinition),
+      FIELD_OF(Wcplusplus_compat, warn_operator_names),
+      FIELD_OF(Wcplusplus11_compat, warn_cxx11_compatibility),
+      FIELD_OF(Wc11_c2x_compat, warn_c11_c2x_compat),
+      FIELD_OF(Wc90_c99_compat, warn_c90_c99_compat),
+      FIELD_OF(Wcomment, warn_nested_comments),
+      FIELD_OF(Wdate_time, warn_date_time_macros),
+      FIELD_OF(Wdeprecated, warn_deprecated_extensions),
+      FIELD_OF(Wendif_labels, warn_endif_tokens),
+      FIELD_OF(Wexpansion_to_defined, warn_defined_in_expansion),
+      FIELD_OF(Winvalid_pch, warn_invalid_pch),
+      FIELD_OF(Wliteral_suffix, warn_literal_suffix_space),
+      FIELD_OF(Wlong_long, warn_long_long_constants),
+      FIELD_OF(Wmissing_include_dirs, warn_missing_include_dirs),
+      FIELD_OF(Wmultichar, warn_multichar_constants),
+      FIELD_OF(Wnormalized_eq, normalization_warning_level),
+      FIELD_OF(Wpedantic, pedantic_mode),
+      FIELD_OF(Wtraditional, warn_traditional_c),
+      FIELD_OF(Wtrigraphs, warn_trigraph_use),
+      FIELD_OF(Wundef, warn_undefined_in_if),
+      FIELD_OF(Wvariadic_macros, warn_variadic),
+  };
+#undef FIELD_OF
+  auto variable = [](option_values &opts, size_t option) -> int32_t & {
+    return *reinterpret_cast<int32_t *>(reinterpret_cast<char *>(&opts) +
+                                        option_rows[option].variable_location);
+  };
+  option_session session;
+  for (const field_of &f : fields) {
+    const char *text = option_rows[f.option].text;
+    option_values opts = session.opts;
+    for (const field_of &g : fields)
+      variable(opts, g.option) = 0;
+    variable(opts, f.option) = 1;
+    cpp_reader_options reader;
+    memset(&reader, 0, sizeof reader);
+    reader_warning_from_option(&opts, f.option, &reader);
+    EXPECT_EQ(f.field(reader), 1) << text;
+
+    for (const field_of &g : fields)
+      variable(opts, g.option) = 7;
+    options_from_reader_warnings(&opts, &reader);
+    for (const field_of &g : fields)
+      EXPECT_EQ(variable(opts, g.option), g.option == f.option) << text << " back to "
+                                                                << option_rows[g.option].text;
+  }
+}
+
 // Each case: a command line, the option copied, the reader field and the
 // value it then holds. The reader starts as created.
 TEST(ReaderWarnings, CommandLineValuesReachTheirFields)

@@ -229,6 +229,21 @@ TEST(OptionTable, TellingRows)
   EXPECT_EQ(without_variable, 621u);
 }
 
+// What the README says of the table: only -o has a help text, and only -D,
+// -U and -o have a missing-argument message of their own.
+TEST(OptionTable, FewRowsCarryTheirOwnTexts)
+{
+  std::set<std::string> with_help, with_message;
+  for (size_t i = 0; i < option_count; i++) {
+    if (option_rows[i].help)
+      with_help.insert(option_rows[i].text);
+    if (option_rows[i].missing_argument_message)
+      with_message.insert(option_rows[i].text);
+  }
+  EXPECT_EQ(with_help, (std::set<std::string>{"-o"}));
+  EXPECT_EQ(with_message, (std::set<std::string>{"-D", "-U", "-o"}));
+}
+
 TEST(OptionTable, EnumsSanitizersAndPrefixes)
 {
   for (unsigned e = 0; e < option_enum_count; e++) {

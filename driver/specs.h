@@ -228,7 +228,8 @@ void init_builtin_compilers();
 void run_self_spec(const char *spec);
 // Hands each option the configuration adds (its text without the '-') to
 // CALLBACK, for a program that runs no driver. The spec and option obstacks
-// are released and the switch table emptied afterwards.
+// are started anew, leaving what the caller built on them in place, and are
+// released and the switch table emptied afterwards.
 void driver_get_configure_time_options(void (*callback)(const char *option, void *data),
                                        void *data);
 void dump_specs();

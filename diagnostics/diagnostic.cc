@@ -122,17 +122,14 @@ void diagnostic_state_init(diagnostic_state *context, int option_count)
   context->on_final = default_final_note;
 }
 
-void diagnostic_run_final(diagnostic_state *context)
+// The final note belongs to the tear-down: the exits that skip it (the
+// report core's error limit, internal errors) end without the note.
+void diagnostic_state_finish(diagnostic_state *context)
 {
   diagnostic_state_fn final = context->on_final;
   context->on_final = nullptr;
   if (final && context->printer)
     final(context);
-}
-
-void diagnostic_state_finish(diagnostic_state *context)
-{
-  diagnostic_run_final(context);
   file_cache_teardown(context);
   free(context->option_kinds);
   context->option_kinds = nullptr;
@@ -453,8 +450,6 @@ void check_error_limit(diagnostic_state *context, bool finish)
   fprintf(stderr, "compilation terminated due to -fmax-errors=%u.\n", context->max_errors);
   if (finish)
     diagnostic_state_finish(context);
-  else
-    diagnostic_run_final(context);
   exit_program(EXIT_CODE_ERRORS);
 }
 
@@ -614,7 +609,6 @@ static void begin_internal_error(diagnostic_state *context, const diagnostic_inf
     expanded_location where = location_expand(diagnostic_location(diagnostic));
     fprintf(stderr, "%s:%u: confused by earlier errors, bailing out\n",
             where.file ? where.file : program_name(), uint32_t(where.line));
-    diagnostic_run_final(context);
     exit_program(EXIT_CODE_INTERNAL);
   }
   if (context->on_internal_error)
@@ -661,7 +655,7 @@ bool diagnostic_emit(diagnostic_state *context, diagnostic_info *diagnostic)
   if (!classify_report(context, diagnostic, origin))
     return false;
   if (diagnostic->kind != DK_ICE && diagnostic->kind != DK_NOTE)
-    check_error_limit(context, true);
+    check_error_limit(context, false);
 
   context->report_depth++;
   if (diagnostic->kind == DK_ICE || diagnostic->kind == DK_ICE_NOBT)

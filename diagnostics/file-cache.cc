@@ -8,6 +8,7 @@
 #include "support/alloc.h"
 #include "support/internal-abort.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,9 +99,30 @@ static bool cached_file_read_more(cached_file *c)
   return n > 0;
 }
 
+static uint32_t known_total_lines(const char *path)
+{
+  location_t last;
+  if (!line_table || !linemap_file_highest_location(line_table, path, &last))
+    return 0;
+  expanded_location where = location_expand(last);
+  return where.line > 0 ? uint32_t(where.line) : 0;
+}
+
+// The table grows as the run goes on: a slot opened early would keep no
+// record past the lines known then, and every jump back would start over
+// from line 1. The count is asked again only for the line just past it, so
+// that no record is taken after a gap; whether that line now counts.
+static bool total_lines_grown(cached_file *c)
+{
+  if (c->line_num != c->total_lines + 1)
+    return false;
+  c->total_lines = std::max(c->total_lines, known_total_lines(c->path));
+  return c->line_num <= c->total_lines;
+}
+
 static void sample_line(cached_file *c, uint64_t start, uint64_t end)
 {
-  if (c->line_num > c->total_lines)
+  if (c->line_num > c->total_lines && !total_lines_grown(c))
     return;
   uint32_t count = vec_length(c->line_records);
   bool keep;
@@ -151,7 +173,9 @@ static bool get_next_line(cached_file *c, const char **text, uint64_t *length)
 }
 
 // Where a backward jump may resume: the index of a line record, or -1 to
-// start over.
+// start over. An index past the records (the last known line gives one)
+// takes the last record, which is then not after n, rather than reading the
+// file again from line 1.
 static int64_t record_for_line(const cached_file *c, uint32_t n)
 {
   uint32_t count = vec_length(c->line_records);
@@ -163,7 +187,7 @@ static int64_t record_for_line(const cached_file *c, uint32_t n)
                                : uint64_t(n) * FILE_CACHE_LINE_RECORDS / c->total_lines;
   else
     index = n > c->total_lines ? c->total_lines - 1 : n - 1;
-  return index >= count ? -1 : int64_t(index);
+  return int64_t(std::min<uint64_t>(index, count - 1));
 }
 
 static bool read_line_num(cached_file *c, uint32_t n, const char **text, uint64_t *length)
@@ -207,15 +231,6 @@ static cached_file *evicted_slot(file_cache *cache, uint32_t *highest_use)
       candidate = c;
   }
   return candidate;
-}
-
-static uint32_t known_total_lines(const char *path)
-{
-  location_t last;
-  if (!line_table || !linemap_file_highest_location(line_table, path, &last))
-    return 0;
-  expanded_location where = location_expand(last);
-  return where.line > 0 ? uint32_t(where.line) : 0;
 }
 
 // The whole file, converted from its character set, becomes the buffer.

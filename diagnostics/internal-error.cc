@@ -59,7 +59,6 @@ void internal_error_exit(diagnostic_state *context, diagnostic_kind kind)
   if (frames > 0)
     fputs("Please include the complete backtrace with any bug report.\n", stderr);
   fprintf(stderr, "See %s for instructions.\n", "<" VUZ_BUG_REPORT_URL ">");
-  diagnostic_run_final(context);
   exit_program(EXIT_CODE_INTERNAL);
 }
 

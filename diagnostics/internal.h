@@ -32,8 +32,6 @@ char *location_text(diagnostic_state *context, const expanded_location *where);
 int convert_column_unit(diagnostic_state *context, const expanded_location *where);
 void check_error_limit(diagnostic_state *context, bool finish);
 void diagnostic_action_after_output(diagnostic_state *context, diagnostic_kind kind);
-// Runs the final callback once; every way out of a run passes here.
-void diagnostic_run_final(diagnostic_state *context);
 void print_escaped_string(pretty_printer *printer, const char *text);
 void print_parseable_fixits(pretty_printer *printer, located_ranges *ranges,
                             parseable_fixits_format version, uint32_t tab_stop);

@@ -137,8 +137,7 @@ TEST(Diagnostic, WerrorTurnsWarningsIntoErrors)
 
 TEST(Diagnostic, ErrorLimit)
 {
-  // Warnings turned into errors count towards the limit, notes never do, and
-  // the final note still comes out.
+  // Warnings turned into errors count towards the limit and notes never do.
   expect_outcome(session(
                      [](diagnostic_state *context) {
                        context->max_errors = 2;
@@ -152,8 +151,7 @@ TEST(Diagnostic, ErrorLimit)
                      2),
                  1,
                  "vuz: error: first\nvuz: error: second\nvuz: note: a note\n"
-                 "compilation terminated due to -fmax-errors=2.\n"
-                 "vuz: some warnings being treated as errors\n");
+                 "compilation terminated due to -fmax-errors=2.\n");
   expect_outcome(session([](diagnostic_state *context) {
                    context->max_errors = 1;
                    error_at_loc(0, "first");
@@ -486,7 +484,7 @@ TEST(Diagnostic, InternalErrors)
                  "vuz: internal compiler error: no trace\n"
                  "Please submit a full bug report, with preprocessed source.\n"
                  "See <https://vuz.invalid/bugs/> for instructions.\n");
-  // After errors: one line naming the program, never "(null)"; the final note runs.
+  // After errors: one line naming the program, never "(null)".
   expect_outcome(session([](diagnostic_state *context) {
                    context->werror_all = true;
                    warning_at_loc(0, 0, "w");
@@ -494,10 +492,8 @@ TEST(Diagnostic, InternalErrors)
                    internal_error("not shown");
                  }),
                  4,
-                 "vuz: error: w\nvuz: error: e\nvuz:0: confused by earlier errors, bailing out\n"
-                 "vuz: all warnings being treated as errors\n");
-  // Warnings turned into errors do not make the report short; the final
-  // note still closes the run.
+                 "vuz: error: w\nvuz: error: e\nvuz:0: confused by earlier errors, bailing out\n");
+  // Warnings turned into errors do not make the report short.
   expect_outcome(session([](diagnostic_state *context) {
                    context->werror_all = true;
                    warning_at_loc(0, 0, "w");
@@ -505,7 +501,58 @@ TEST(Diagnostic, InternalErrors)
                  }),
                  4,
                  std::string("vuz: error: w\nvuz: internal compiler error: after a warning\n") +
-                     bug_notice + "vuz: all warnings being treated as errors\n");
+                     bug_notice);
+}
+
+TEST(Diagnostic, FinalNoteOnlyWhereTheContextIsTornDown)
+{
+  const std::string note = "vuz: all warnings being treated as errors\n";
+  struct row {
+    const char *exit;
+    void (*end)(diagnostic_state *);
+    int status;
+    std::string err; // after the warning turned into an error
+  } rows[] = {
+      {"fatal error", [](diagnostic_state *) { fatal_error(0, "f"); }, 1,
+       "vuz: fatal error: f\n" + note + "compilation terminated.\n"},
+      {"-Wfatal-errors",
+       [](diagnostic_state *context) {
+         context->fatal_errors = true;
+         error_at_loc(0, "e");
+       },
+       1, "vuz: error: e\ncompilation terminated due to -Wfatal-errors.\n" + note},
+      {"error limit, finishing",
+       [](diagnostic_state *context) {
+         context->max_errors = 1;
+         check_error_limit(context, true);
+       },
+       1, "compilation terminated due to -fmax-errors=1.\n" + note},
+      {"error limit of the report core",
+       [](diagnostic_state *context) {
+         context->max_errors = 1;
+         error_at_loc(0, "e");
+       },
+       1, "compilation terminated due to -fmax-errors=1.\n"},
+      {"confused by earlier errors",
+       [](diagnostic_state *) {
+         error_at_loc(0, "e");
+         internal_error_no_backtrace("i");
+       },
+       4, "vuz: error: e\nvuz:0: confused by earlier errors, bailing out\n"},
+      {"internal error", [](diagnostic_state *) { internal_error_no_backtrace("i"); }, 4,
+       "vuz: internal compiler error: i\n"
+       "Please submit a full bug report, with preprocessed source (by using -freport-bug).\n"
+       "See <https://vuz.invalid/bugs/> for instructions.\n"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.exit);
+    expect_outcome(session([&](diagnostic_state *context) {
+                     context->werror_all = true;
+                     warning_at_loc(0, 0, "w");
+                     r.end(context);
+                   }),
+                   r.status, "vuz: error: w\n" + r.err);
+  }
 }
 
 TEST(Diagnostic, AssertionAfterStartUpExitsWithFour)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -88,6 +89,63 @@ TEST_F(file_cache_fixture, LinesInAnyOrderMatchTheFile)
     std::string expected = n <= 400 ? model[n - 1] : "<none>";
     ASSERT_EQ(line(path, n), expected) << "line " << n << " after probe " << probe;
   }
+}
+
+// As a preprocessor reports: the table learns the file a few lines at a time,
+// and lines up to a little past what it knows are asked for in any order.
+TEST_F(file_cache_fixture, LinesMatchTheFileWhileTheTableGrows)
+{
+  std::mt19937 rng(11);
+  std::string path = write("growing.c", numbered_lines(3000));
+  test_line_table t;
+  uint32_t known = 1;
+  map_file(t, path, known);
+  for (int probe = 0; probe < 3000; probe++) {
+    if (rng() % 4 == 0 && known < 3000) {
+      known += std::min<uint32_t>(3000 - known, rng() % 40 + 1);
+      linemap_start_line(t.get(), known, 80);
+    }
+    int n = int(rng() % (known + 5)) + 1;
+    std::string expected = n <= 3000 ? "line " + std::to_string(n) : "<none>";
+    ASSERT_EQ(line(path, n), expected) << "line " << n << " after probe " << probe;
+  }
+}
+
+// Every line of the slot's copy of the file before line `stop` gets an extra
+// line break: reading any of them again would find every later line late, so
+// the lines asked for afterwards must come from records at or after `stop`.
+void break_lines_before(cached_file *c, uint32_t stop)
+{
+  char *p = c->data;
+  for (uint32_t n = 1; n < stop; n++) {
+    ASSERT_EQ(std::string(p, 5), "line ");
+    p[1] = '\n';
+    p = strchr(p + 2, '\n') + 1;
+  }
+}
+
+TEST_F(file_cache_fixture, LateLinesAskedAgainResumeFromTheirRecords)
+{
+  std::string path = write("late.c", numbered_lines(1000));
+  test_line_table t;
+  // The table knows all the file when its slot opens.
+  map_file(t, path, 1000);
+  EXPECT_EQ(line(path, 1000), "line 1000");
+  break_lines_before(slot_of(path), 990);
+  EXPECT_EQ(line(path, 1000), "line 1000") << "the last known line, asked again";
+  file_cache_teardown(&global_diagnostic_state);
+  // A report on line 1 opens the slot while the table knows two lines; the
+  // records then follow the table as it grows to the end of the file.
+  test_line_table growing;
+  map_file(growing, path, 2);
+  EXPECT_EQ(line(path, 1), "line 1");
+  linemap_start_line(growing.get(), 1000, 80);
+  EXPECT_EQ(line(path, 999), "line 999");
+  cached_file *c = slot_of(path);
+  EXPECT_EQ(vec_length(c->line_records), 100u);
+  break_lines_before(c, 990);
+  for (int n : {999, 998, 1000, 990})
+    EXPECT_EQ(line(path, n), "line " + std::to_string(n));
 }
 
 TEST_F(file_cache_fixture, SmallFileKeepsEveryLineRecord)

@@ -122,14 +122,26 @@ void diagnostic_state_init(diagnostic_state *context, int option_count)
   context->on_final = default_final_note;
 }
 
-// The final note belongs to the tear-down: the exits that skip it (the
-// report core's error limit, internal errors) end without the note.
-void diagnostic_state_finish(diagnostic_state *context)
+static void run_final(diagnostic_state *context)
 {
   diagnostic_state_fn final = context->on_final;
   context->on_final = nullptr;
   if (final && context->printer)
     final(context);
+}
+
+// The exits that skip the tear-down (the report core's error limit,
+// internal errors) end without the closing note, but what another output
+// format holds back until then, the JSON array, would be lost unwritten.
+void diagnostic_write_held_output(diagnostic_state *context)
+{
+  if (context->on_final != default_final_note)
+    run_final(context);
+}
+
+void diagnostic_state_finish(diagnostic_state *context)
+{
+  run_final(context);
   file_cache_teardown(context);
   free(context->option_kinds);
   context->option_kinds = nullptr;
@@ -450,6 +462,8 @@ void check_error_limit(diagnostic_state *context, bool finish)
   fprintf(stderr, "compilation terminated due to -fmax-errors=%u.\n", context->max_errors);
   if (finish)
     diagnostic_state_finish(context);
+  else
+    diagnostic_write_held_output(context);
   exit_program(EXIT_CODE_ERRORS);
 }
 
@@ -609,6 +623,7 @@ static void begin_internal_error(diagnostic_state *context, const diagnostic_inf
     expanded_location where = location_expand(diagnostic_location(diagnostic));
     fprintf(stderr, "%s:%u: confused by earlier errors, bailing out\n",
             where.file ? where.file : program_name(), uint32_t(where.line));
+    diagnostic_write_held_output(context);
     exit_program(EXIT_CODE_INTERNAL);
   }
   if (context->on_internal_error)

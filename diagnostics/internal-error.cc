@@ -59,6 +59,7 @@ void internal_error_exit(diagnostic_state *context, diagnostic_kind kind)
   if (frames > 0)
     fputs("Please include the complete backtrace with any bug report.\n", stderr);
   fprintf(stderr, "See %s for instructions.\n", "<" VUZ_BUG_REPORT_URL ">");
+  diagnostic_write_held_output(context);
   exit_program(EXIT_CODE_INTERNAL);
 }
 

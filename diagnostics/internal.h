@@ -45,6 +45,7 @@ void default_start_span(diagnostic_state *context, const expanded_location *wher
 void default_end_diagnostic(diagnostic_state *context, diagnostic_info *diagnostic,
                             diagnostic_kind initial_kind);
 void default_final_note(diagnostic_state *context);
+void diagnostic_write_held_output(diagnostic_state *context);
 
 // Classification (diagnostic-report.cc).
 

@@ -203,6 +203,42 @@ TEST_F(json_run, FatalErrorStillWritesTheArray)
   EXPECT_EQ(python_canonical(outcome.err.substr(0, outcome.err.find('\n'))).substr(0, 2), "[{");
 }
 
+TEST_F(json_run, ExitsWithoutTearDownStillWriteTheArray)
+{
+  const std::string first = "[{\"kind\": \"error\", \"column-origin\": 1, \"children\": [], "
+                            "\"escape-source\": false, \"locations\": [], \"message\": "
+                            "\"first\"}";
+  struct row {
+    const char *exit;
+    void (*end)(diagnostic_state *);
+    int status;
+    std::string err;
+  } rows[] = {
+      {"error limit",
+       [](diagnostic_state *state) {
+         state->max_errors = 1;
+         error_at_loc(0, "second");
+       },
+       1, "compilation terminated due to -fmax-errors=1.\n" + first + "]\n"},
+      {"confused by earlier errors", [](diagnostic_state *) { internal_error_no_backtrace("i"); },
+       4,
+       "vuz:0: confused by earlier errors, bailing out\n" + first + "]\n"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.exit);
+    child_outcome outcome = run([&] {
+      error_at_loc(0, "first");
+      r.end(context);
+    });
+    EXPECT_EQ(outcome.status, r.status);
+    EXPECT_EQ(outcome.err, r.err);
+  }
+  child_outcome outcome = run([] { internal_error_no_backtrace("i"); });
+  EXPECT_EQ(outcome.status, 4);
+  EXPECT_NE(outcome.err.find("\n[{\"kind\": \"internal compiler error\""), std::string::npos)
+      << outcome.err;
+}
+
 TEST_F(json_run, NothingReportedIsAnEmptyArray)
 {
   child_outcome outcome = run([] {});

@@ -88,7 +88,7 @@ static void on_char(bidi_kind kind, bool ucn, location_t location)
   }
 }
 
-const char *bidi_kind_text(bidi_kind kind)
+const char *to_str(bidi_kind kind)
 {
   switch (kind) {
   case BIDI_LRE: return "U+202A (LEFT-TO-RIGHT EMBEDDING)";
@@ -102,7 +102,7 @@ const char *bidi_kind_text(bidi_kind kind)
   case BIDI_PDI: return "U+2069 (POP DIRECTIONAL ISOLATE)";
   case BIDI_LRM: return "U+200E (LEFT-TO-RIGHT MARK)";
   case BIDI_RLM: return "U+200F (RIGHT-TO-LEFT MARK)";
-  default: vuz_assert_as(false, __FILE__, "to_str");
+  default: vuz_unreachable();
   }
 }
 
@@ -183,15 +183,15 @@ void bidi_check_char(preprocessor_reader *reader, bidi_kind kind, bool ucn, loca
         located_ranges_add_range(&record, top->location, RANGE_NO_CARET, nullptr);
         diag_warning_at_record(reader, DR_BIDIRECTIONAL,
                                &record, "UTF-8 vs UCN mismatch when closing a context by \"%s\"",
-                               bidi_kind_text(kind));
+                               to_str(kind));
       }
     } else if ((mode & BIDI_WARN_ANY) && ((mode & BIDI_WARN_UCN) || !ucn)) {
       if (kind == BIDI_PDF || kind == BIDI_PDI)
         diag_warning_at_record(reader, DR_BIDIRECTIONAL, &record,
-                               "\"%s\" is closing an unopened context", bidi_kind_text(kind));
+                               "\"%s\" is closing an unopened context", to_str(kind));
       else
         diag_warning_at_record(reader, DR_BIDIRECTIONAL, &record,
-                               "found problematic Unicode character \"%s\"", bidi_kind_text(kind));
+                               "found problematic Unicode character \"%s\"", to_str(kind));
     }
     located_ranges_fini(&record);
   }
@@ -229,6 +229,6 @@ label_string bidi_range_label::get_text(uint32_t range_index) const
     result.text = const_cast<char *>("end of bidirectional context");
   else
     result.text = const_cast<char *>(
-        bidi_kind_text(bidi_kind(bidi_tracker.entries[range_index - 1].kind)));
+        to_str(bidi_kind(bidi_tracker.entries[range_index - 1].kind)));
   return result;
 }

@@ -665,7 +665,8 @@ bidi_kind bidi_kind_of_ucn(preprocessor_reader *reader, const unsigned char *pos
                            bool is_u, location_t *location);
 void bidi_check_char(preprocessor_reader *reader, bidi_kind kind, bool ucn, location_t location);
 void bidi_check_close(preprocessor_reader *reader, const unsigned char *position);
-const char *bidi_kind_text(bidi_kind kind);
+// The name a kind is reported by, as "U+202A (LEFT-TO-RIGHT EMBEDDING)".
+const char *to_str(bidi_kind kind);
 
 inline bool bidi_checks_on(const preprocessor_reader *reader)
 {

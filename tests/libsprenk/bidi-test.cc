@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 #define LRE "\xE2\x80\xAA"
@@ -78,6 +81,27 @@ TEST(Bidi, DeepNestingOutgrowsTheInlineStack)
   pp_fixture f;
   f.lex(text);
   EXPECT_TRUE(f.reports.empty());
+}
+
+TEST(Bidi, NamesOfTheKinds)
+{
+  const std::pair<bidi_kind, const char *> names[] = {
+      {BIDI_LRE, "U+202A (LEFT-TO-RIGHT EMBEDDING)"},
+      {BIDI_RLE, "U+202B (RIGHT-TO-LEFT EMBEDDING)"},
+      {BIDI_LRO, "U+202D (LEFT-TO-RIGHT OVERRIDE)"},
+      {BIDI_RLO, "U+202E (RIGHT-TO-LEFT OVERRIDE)"},
+      {BIDI_LRI, "U+2066 (LEFT-TO-RIGHT ISOLATE)"},
+      {BIDI_RLI, "U+2067 (RIGHT-TO-LEFT ISOLATE)"},
+      {BIDI_FSI, "U+2068 (FIRST STRONG ISOLATE)"},
+      {BIDI_PDF, "U+202C (POP DIRECTIONAL FORMATTING)"},
+      {BIDI_PDI, "U+2069 (POP DIRECTIONAL ISOLATE)"},
+      {BIDI_LRM, "U+200E (LEFT-TO-RIGHT MARK)"},
+      {BIDI_RLM, "U+200F (RIGHT-TO-LEFT MARK)"},
+  };
+  for (const auto &name : names)
+    EXPECT_STREQ(to_str(name.first), name.second);
+  EXPECT_DEATH(to_str(BIDI_NONE), "in to_str,");
+  EXPECT_DEATH(to_str(bidi_kind(12)), "in to_str,");
 }
 
 } // namespace

@@ -261,23 +261,38 @@ static bool bt_function_entries_read(bt_state *state, bt_dwarf_module *module, b
   return true;
 }
 
+// 0 from ENTRY's low up to and including the next entry's low: the search
+// lands on some entry that starts at or below PC, and select_range steps on
+// among the entries with the same low.
+template <typename Range> static int bt_range_match(uintptr_t pc, const Range *entry)
+{
+  if (pc < entry->low)
+    return -1;
+  if (pc > (entry + 1)->low)
+    return 1;
+  return 0;
+}
+
+static int bt_unit_range_match(const void *key, const void *entry)
+{
+  return bt_range_match(*static_cast<const uintptr_t *>(key),
+                        static_cast<const bt_unit_range *>(entry));
+}
+
+static int bt_function_range_match(const void *key, const void *entry)
+{
+  return bt_range_match(*static_cast<const uintptr_t *>(key),
+                        static_cast<const bt_function_range *>(entry));
+}
+
 // The entry of a sorted range array (with its trailing entry) that holds PC:
 // the narrowest among those starting at the same address.
-template <typename Range> static Range *select_range(Range *ranges, size_t count, uintptr_t pc)
+template <typename Range>
+static const Range *select_range(const Range *ranges, size_t count, uintptr_t pc,
+                                 int (*match)(const void *key, const void *entry))
 {
-  size_t low = 0, high = count;
-  Range *r = nullptr;
-  while (low < high) {
-    size_t mid = low + (high - low) / 2;
-    if (pc < ranges[mid].low) {
-      high = mid;
-    } else if (pc > ranges[mid + 1].low) {
-      low = mid + 1;
-    } else {
-      r = &ranges[mid];
-      break;
-    }
-  }
+  const Range *r =
+      static_cast<const Range *>(bt_bsearch(&pc, ranges, count, sizeof(Range), match));
   if (!r)
     return nullptr;
   while (pc == (r + 1)->low)
@@ -297,7 +312,8 @@ static int bt_inlined_frames(uintptr_t pc, const bt_function *function,
   if (function->function_addrs_count == 0 || pc == UINTPTR_MAX)
     return 0;
   const bt_function_range *r =
-      select_range(function->function_addrs, function->function_addrs_count, pc);
+      select_range(function->function_addrs, function->function_addrs_count, pc,
+                   bt_function_range_match);
   if (!r)
     return 0;
   const bt_function *inlined = r->owner;
@@ -376,12 +392,13 @@ static int bt_dwarf_module_resolve(bt_state *state, bt_dwarf_module *module, uin
     *found = false;
     return 0;
   }
-  bt_unit_range *first = select_range(module->addrs, module->addrs_count, pc);
+  const bt_unit_range *first =
+      select_range(module->addrs, module->addrs_count, pc, bt_unit_range_match);
   if (!first) {
     *found = false;
     return 0;
   }
-  bt_unit_range *entry;
+  const bt_unit_range *entry;
   bt_unit *u;
   for (;;) {
     entry = first;
@@ -419,7 +436,8 @@ static int bt_dwarf_module_resolve(bt_state *state, bt_dwarf_module *module, uin
   }
   if (u->function_addrs_count == 0)
     return callback(data, pc, row->filename, row->lineno, nullptr);
-  const bt_function_range *range = select_range(u->function_addrs, u->function_addrs_count, pc);
+  const bt_function_range *range =
+      select_range(u->function_addrs, u->function_addrs_count, pc, bt_function_range_match);
   if (!range)
     return callback(data, pc, row->filename, row->lineno, nullptr);
   const char *filename = row->filename;

@@ -47,17 +47,29 @@ static void bidi_push(bidi_kind kind, bool ucn, location_t location, bool closes
   bidi_tracker.entries[bidi_tracker.count++] = {location, kind, closes_with_pdf, ucn};
 }
 
-static const bidi_context_entry *bidi_top()
+static void bidi_pop()
 {
-  return bidi_tracker.count ? &bidi_tracker.entries[bidi_tracker.count - 1] : nullptr;
+  bidi_tracker.count--;
 }
 
-static bidi_kind bidi_expected_closer()
+bidi_kind bidi_closer_at(uint32_t i)
 {
-  const bidi_context_entry *top = bidi_top();
-  if (top == nullptr)
-    return BIDI_NONE;
-  return top->closes_with_pdf ? BIDI_PDF : BIDI_PDI;
+  return bidi_tracker.entries[i].closes_with_pdf ? BIDI_PDF : BIDI_PDI;
+}
+
+bidi_kind bidi_expected_closer()
+{
+  return bidi_tracker.count ? bidi_closer_at(bidi_tracker.count - 1) : BIDI_NONE;
+}
+
+static bool bidi_top_is_ucn()
+{
+  return bidi_tracker.entries[bidi_tracker.count - 1].spelled_as_ucn;
+}
+
+static location_t bidi_top_location()
+{
+  return bidi_tracker.entries[bidi_tracker.count - 1].location;
 }
 
 static void on_char(bidi_kind kind, bool ucn, location_t location)
@@ -70,17 +82,18 @@ static void on_char(bidi_kind kind, bool ucn, location_t location)
     bidi_push(kind, ucn, location, false);
     break;
   case BIDI_PDF:
-    if (bidi_tracker.count && bidi_top()->closes_with_pdf)
-      bidi_tracker.count--;
+    if (bidi_expected_closer() == BIDI_PDF)
+      bidi_pop();
     break;
-  case BIDI_PDI:
-    for (uint32_t i = bidi_tracker.count; i > 0; i--) {
-      if (!bidi_tracker.entries[i - 1].closes_with_pdf) {
-        bidi_tracker.count = i - 1;
-        break;
-      }
-    }
+  case BIDI_PDI: {
+    uint32_t isolate = bidi_tracker.count;
+    while (isolate > 0 && bidi_closer_at(isolate - 1) != BIDI_PDI)
+      isolate--;
+    // Embeddings still open inside the isolate end with it.
+    while (isolate > 0 && bidi_tracker.count >= isolate)
+      bidi_pop();
     break;
+  }
   case BIDI_LRM: case BIDI_RLM: case BIDI_NONE:
     break;
   default:
@@ -88,7 +101,7 @@ static void on_char(bidi_kind kind, bool ucn, location_t location)
   }
 }
 
-const char *bidi_kind_text(bidi_kind kind)
+const char *to_str(bidi_kind kind)
 {
   switch (kind) {
   case BIDI_LRE: return "U+202A (LEFT-TO-RIGHT EMBEDDING)";
@@ -102,7 +115,7 @@ const char *bidi_kind_text(bidi_kind kind)
   case BIDI_PDI: return "U+2069 (POP DIRECTIONAL ISOLATE)";
   case BIDI_LRM: return "U+200E (LEFT-TO-RIGHT MARK)";
   case BIDI_RLM: return "U+200F (RIGHT-TO-LEFT MARK)";
-  default: vuz_assert_as(false, __FILE__, "to_str");
+  default: vuz_unreachable();
   }
 }
 
@@ -177,21 +190,20 @@ void bidi_check_char(preprocessor_reader *reader, bidi_kind kind, bool ucn, loca
     located_ranges record;
     located_ranges_init(&record, reader->line_table, location, nullptr);
     record.escape_output = true;
-    const bidi_context_entry *top = bidi_top();
     if (kind == bidi_expected_closer()) {
-      if (mode == (BIDI_WARN_UNPAIRED | BIDI_WARN_UCN) && top->spelled_as_ucn != ucn) {
-        located_ranges_add_range(&record, top->location, RANGE_NO_CARET, nullptr);
+      if (mode == (BIDI_WARN_UNPAIRED | BIDI_WARN_UCN) && bidi_top_is_ucn() != ucn) {
+        located_ranges_add_range(&record, bidi_top_location(), RANGE_NO_CARET, nullptr);
         diag_warning_at_record(reader, DR_BIDIRECTIONAL,
                                &record, "UTF-8 vs UCN mismatch when closing a context by \"%s\"",
-                               bidi_kind_text(kind));
+                               to_str(kind));
       }
     } else if ((mode & BIDI_WARN_ANY) && ((mode & BIDI_WARN_UCN) || !ucn)) {
       if (kind == BIDI_PDF || kind == BIDI_PDI)
         diag_warning_at_record(reader, DR_BIDIRECTIONAL, &record,
-                               "\"%s\" is closing an unopened context", bidi_kind_text(kind));
+                               "\"%s\" is closing an unopened context", to_str(kind));
       else
         diag_warning_at_record(reader, DR_BIDIRECTIONAL, &record,
-                               "found problematic Unicode character \"%s\"", bidi_kind_text(kind));
+                               "found problematic Unicode character \"%s\"", to_str(kind));
     }
     located_ranges_fini(&record);
   }
@@ -200,9 +212,9 @@ void bidi_check_char(preprocessor_reader *reader, bidi_kind kind, bool ucn, loca
 
 void bidi_check_close(preprocessor_reader *reader, const unsigned char *position)
 {
-  const bidi_context_entry *top = bidi_top();
   uint8_t mode = reader->options.bidi_warning_mode;
-  if (top && (mode & BIDI_WARN_UNPAIRED) && (!top->spelled_as_ucn || (mode & BIDI_WARN_UCN))) {
+  if (bidi_tracker.count && (mode & BIDI_WARN_UNPAIRED) &&
+      (!bidi_top_is_ucn() || (mode & BIDI_WARN_UCN))) {
     static const bidi_range_label label;
     located_ranges record;
     located_ranges_init(&record, reader->line_table, _cpp_column_location(reader, position),
@@ -229,6 +241,6 @@ label_string bidi_range_label::get_text(uint32_t range_index) const
     result.text = const_cast<char *>("end of bidirectional context");
   else
     result.text = const_cast<char *>(
-        bidi_kind_text(bidi_kind(bidi_tracker.entries[range_index - 1].kind)));
+        to_str(bidi_kind(bidi_tracker.entries[range_index - 1].kind)));
   return result;
 }

@@ -658,14 +658,20 @@ enum bidi_kind : uint32_t {
   BIDI_RLM = 11,
 };
 
+// The open contexts, one stack for all readers: bidi_closer_at gives the
+// control that ends entry i (0 at the bottom), bidi_expected_closer the one
+// that ends the top entry, or BIDI_NONE when none is open.
 void bidi_reset();
+bidi_kind bidi_closer_at(uint32_t i);
+bidi_kind bidi_expected_closer();
 bidi_kind bidi_kind_of_utf8(preprocessor_reader *reader, const unsigned char *position,
                             location_t *location);
 bidi_kind bidi_kind_of_ucn(preprocessor_reader *reader, const unsigned char *position,
                            bool is_u, location_t *location);
 void bidi_check_char(preprocessor_reader *reader, bidi_kind kind, bool ucn, location_t location);
 void bidi_check_close(preprocessor_reader *reader, const unsigned char *position);
-const char *bidi_kind_text(bidi_kind kind);
+// The name a kind is reported by, as "U+202A (LEFT-TO-RIGHT EMBEDDING)".
+const char *to_str(bidi_kind kind);
 
 inline bool bidi_checks_on(const preprocessor_reader *reader)
 {

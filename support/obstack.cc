@@ -22,7 +22,7 @@ static char *chunk_contents(obstack_chunk *chunk, uintptr_t mask)
 
 static obstack_chunk *call_alloc(obstack *h, uint64_t size)
 {
-  if (h->flags & OBSTACK_FN_TAKES_ARG)
+  if (h->fn_takes_arg)
     return static_cast<obstack_chunk *>(
         reinterpret_cast<obstack_alloc_arg_fn>(h->alloc_chunk_fn)(h->chunk_fn_arg, size));
   return static_cast<obstack_chunk *>(reinterpret_cast<obstack_alloc_fn>(h->alloc_chunk_fn)(size));
@@ -30,7 +30,7 @@ static obstack_chunk *call_alloc(obstack *h, uint64_t size)
 
 static void call_free(obstack *h, obstack_chunk *chunk)
 {
-  if (h->flags & OBSTACK_FN_TAKES_ARG)
+  if (h->fn_takes_arg)
     reinterpret_cast<obstack_free_arg_fn>(h->free_chunk_fn)(h->chunk_fn_arg, chunk);
   else
     reinterpret_cast<obstack_free_fn>(h->free_chunk_fn)(chunk);
@@ -47,7 +47,8 @@ static int begin_common(obstack *h, uint64_t size, uint64_t alignment)
   h->object_start = h->next_byte = chunk_contents(chunk, h->align_mask);
   h->chunk_end = chunk->end = reinterpret_cast<char *>(chunk) + h->chunk_bytes;
   chunk->previous = nullptr;
-  h->flags &= ~(OBSTACK_MAY_HOLD_EMPTY_OBJECT | OBSTACK_ALLOCATION_FAILED);
+  h->may_hold_empty_object = false;
+  h->allocation_failed = false;
   return 1;
 }
 
@@ -56,7 +57,9 @@ static void set_plain_functions(obstack *h, obstack_alloc_fn alloc, obstack_free
   h->alloc_chunk_fn = reinterpret_cast<void *(*)(...)>(alloc);
   h->free_chunk_fn = reinterpret_cast<void (*)(...)>(release);
   h->chunk_fn_arg = nullptr;
-  h->flags = 0;
+  h->fn_takes_arg = false;
+  h->may_hold_empty_object = false;
+  h->allocation_failed = false;
 }
 
 int obstack_begin_chunks(obstack *h, uint64_t size, uint64_t alignment, obstack_alloc_fn alloc,
@@ -83,7 +86,7 @@ int obstack_begin_with_arg(obstack *h, uint64_t size, uint64_t alignment,
   h->alloc_chunk_fn = reinterpret_cast<void *(*)(...)>(alloc);
   h->free_chunk_fn = reinterpret_cast<void (*)(...)>(release);
   h->chunk_fn_arg = arg;
-  h->flags = OBSTACK_FN_TAKES_ARG;
+  h->fn_takes_arg = true;
   return begin_common(h, size, alignment);
 }
 
@@ -138,14 +141,14 @@ void obstack_grow_chunk(obstack *h, uint64_t length)
     memcpy(start, h->object_start, object);
 
   // An old chunk that held nothing but the object being moved is of no more use.
-  if (old_chunk && !(h->flags & OBSTACK_MAY_HOLD_EMPTY_OBJECT) &&
+  if (old_chunk && !h->may_hold_empty_object &&
       h->object_start == chunk_contents(old_chunk, h->align_mask)) {
     chunk->previous = old_chunk->previous;
     call_free(h, old_chunk);
   }
   h->object_start = start;
   h->next_byte = start + object;
-  h->flags &= ~OBSTACK_MAY_HOLD_EMPTY_OBJECT;
+  h->may_hold_empty_object = false;
 }
 
 static bool chunk_holds(obstack_chunk *chunk, char *p)
@@ -161,7 +164,7 @@ void obstack_release_to(obstack *h, void *object)
     obstack_chunk *previous = chunk->previous;
     call_free(h, chunk);
     chunk = previous;
-    h->flags |= OBSTACK_MAY_HOLD_EMPTY_OBJECT;
+    h->may_hold_empty_object = true;
   }
   if (chunk) {
     h->object_start = h->next_byte = p;

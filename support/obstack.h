@@ -23,13 +23,12 @@ struct obstack {
   void *(*alloc_chunk_fn)(...);  // called as (size) or (arg, size)
   void (*free_chunk_fn)(...);    // called as (chunk) or (arg, chunk)
   void *chunk_fn_arg;
-  unsigned flags;
-};
-
-enum : unsigned {
-  OBSTACK_FN_TAKES_ARG = 0x1,
-  OBSTACK_MAY_HOLD_EMPTY_OBJECT = 0x2,
-  OBSTACK_ALLOCATION_FAILED = 0x4,
+  bool fn_takes_arg : 1;  // the chunk functions take chunk_fn_arg first
+  // While set (an empty object was closed, or chunks were released), an object
+  // at the start of a chunk may not be all it holds: the chunk stays when the
+  // object moves.
+  bool may_hold_empty_object : 1;
+  bool allocation_failed : 1;
 };
 
 using obstack_alloc_fn = void *(*)(size_t);
@@ -120,7 +119,7 @@ inline void *obstack_close_object(obstack *h)
 {
   char *result = h->object_start;
   if (h->next_byte == result)
-    h->flags |= OBSTACK_MAY_HOLD_EMPTY_OBJECT;
+    h->may_hold_empty_object = true;
   char *chunk_start = reinterpret_cast<char *>(h->current_chunk);
   uintptr_t aligned =
       (reinterpret_cast<uintptr_t>(h->next_byte) + h->align_mask) & ~h->align_mask;

@@ -505,4 +505,35 @@ TEST(DwarfLookup, UnitWhoseLinesFailGivesWayToAnOverlappingOne)
   EXPECT_STREQ(m.module->addrs[0].owner->filename, "good.c");
 }
 
+TEST(DwarfLookup, EqualLowsGiveTheNarrowestEntryThatHoldsThePc)
+{
+  sections s;
+  s.abbrev = abbrev_table({
+      {1, DW_TAG_compile_unit, yes,
+       {{DW_AT_name, DW_FORM_string}, {DW_AT_stmt_list, DW_FORM_sec_offset},
+        {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_data4}}},
+      {2, DW_TAG_subprogram, no,
+       {{DW_AT_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_data4}}},
+  });
+  bytes program;
+  program.raw(set_address(0x1000)).u8(1).u8(2).uleb(0x100).raw(end_sequence());
+  s.line = line_v4(program);
+  // Units and functions alike: a wide entry and a narrow one from 0x1000.
+  bytes wide;
+  wide.uleb(1).str("wide.c").u32(0).u64(0x1000).u32(0x100);
+  wide.uleb(2).str("outer").u64(0x1000).u32(0x100);
+  wide.uleb(2).str("head").u64(0x1000).u32(0x10).u8(0);
+  bytes narrow;
+  narrow.uleb(1).str("narrow.c").u32(0).u64(0x1000).u32(0x10);
+  narrow.uleb(2).str("b").u64(0x1000).u32(0x10).u8(0);
+  s.info.raw(unit_v4(wide)).raw(unit_v4(narrow));
+  module_result m = read_module(s);
+  ASSERT_TRUE(m.ok);
+  EXPECT_EQ(resolve(m, 0x1008), (std::vector<reported_frame>{{0x1008, "a.c", 1, "b"}}));
+  // Past the narrow entries the search must still land on the wide ones.
+  EXPECT_EQ(resolve(m, 0x1050), (std::vector<reported_frame>{{0x1050, "a.c", 1, "outer"}}));
+  EXPECT_EQ(resolve(m, 0x1100), (std::vector<reported_frame>{{0x1100, "", 0, ""}}));
+  EXPECT_TRUE(m.r.errors.empty());
+}
+
 }  // namespace

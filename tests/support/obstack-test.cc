@@ -148,6 +148,50 @@ TEST(BlockPool, Released64KiBChunkIsReused)
   block_pool_trim_global(0);
 }
 
+namespace {
+
+// Chunk functions that log, in the record handed to them first, what they did.
+struct chunk_log {
+  std::vector<size_t> sizes;
+  int frees = 0;
+};
+
+void *logged_alloc(void *log, size_t size)
+{
+  static_cast<chunk_log *>(log)->sizes.push_back(size);
+  return malloc(size);
+}
+
+void logged_free(void *log, void *chunk)
+{
+  static_cast<chunk_log *>(log)->frees++;
+  free(chunk);
+}
+
+}  // namespace
+
+TEST(ObstackWithArg, ChunkFunctionsTakeTheArgumentUntilBegunWithout)
+{
+  chunk_log log;
+  obstack h = {};
+  obstack_begin_with_arg(&h, 0, 0, logged_alloc, logged_free, &log);
+  EXPECT_TRUE(h.fn_takes_arg);
+  std::vector<char> bytes(5000, 'a');
+  obstack_append(&h, bytes.data(), bytes.size());
+  obstack_release_to(&h, nullptr);
+  EXPECT_EQ(log.sizes, (std::vector<size_t>{4064, 5000 + 15 + 100}));
+  EXPECT_EQ(log.frees, 2);
+
+  requested.clear();
+  released.clear();
+  obstack_begin_chunks(&h, 0, 0, recording_alloc, recording_free);
+  EXPECT_FALSE(h.fn_takes_arg);
+  obstack_release_to(&h, nullptr);
+  EXPECT_EQ(requested, std::vector<size_t>{4064});
+  EXPECT_EQ(released.size(), 1u);
+  EXPECT_EQ(log.frees, 2);
+}
+
 TEST(ObstackOnUse, NoChunkUntilTheFirstGrowth)
 {
   obstack h = {};

@@ -1,11 +1,12 @@
 """Runs with more moving parts: response files, kept temporaries, help for
 subprocesses, compare-debug, crash reproduction, spec files and signals."""
 import os
+import shutil
 import signal
 import time
 import unittest
 
-from harness import DriverTest
+from harness import RECORDER, DriverTest
 
 
 class Runs(DriverTest):
@@ -118,6 +119,20 @@ class Runs(DriverTest):
         self.assertEqual(r.status, 1, r)
         self.assertIn("Cannot create temporary file in", r.stderr)
         self.assertEqual(r.programs(), ["tolm"] * 2)
+        self.assertNoTemporaries()
+
+    def test_wrapper_runs_every_command_and_keeps_none_of_its_pieces(self):
+        # The sanitized programs run with the leak checker, which fails a run
+        # that keeps what the wrapper put into its commands.
+        wrapper = os.path.join(self.tree.root, "wrap")
+        shutil.copy2(RECORDER, wrapper)
+        inputs = [self.tree.write(name) for name in ("n1.c", "n2.c")]
+        r = self.tree.run("vuz", ["-wrapper", wrapper + ",-q", "-c"] + inputs)
+        self.assertEqual((r.status, r.stderr), (0, ""), r)
+        self.assertEqual([record["argv"][:2] + [os.path.normpath(record["argv"][2])]
+                          for record in r.records],
+                         [[wrapper, "-q", os.path.join(self.tree.libexec, program)]
+                          for program in ("tolm", "as", "tolm", "as")])
         self.assertNoTemporaries()
 
     def test_spec_file_multilib_is_selected(self):

@@ -191,22 +191,33 @@ class Runs(DriverTest):
         self.assertNoTemporaries()
 
     def test_driver_signalled_alone_ends_its_children_before_it_cleans_up(self):
-        # Only the driver gets the signal, as from kill(1): a compiler left
-        # running would write its temporary after the driver removed it.
+        # Only the driver gets the signal, as from kill(1) or a build tool's
+        # time limit: a compiler left running would write its temporary after
+        # the driver removed it, or, with no temporary ("-E"), run on alone.
         src = self.tree.write("x.c")
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(sig=sig):
-                proc = self.tree.start("vuz", ["-c", src], actions="tolm:sleep=3000")
-                deadline = time.time() + 20
-                while not self.tree.records() and time.time() < deadline:
-                    time.sleep(0.05)
-                child = self.tree.records()[0]["pid"]
-                proc.send_signal(sig)
-                proc.communicate(timeout=30)
-                self.assertEqual(proc.returncode, -sig)
-                with self.assertRaises(ProcessLookupError):
-                    os.kill(child, 0)
-                self.assertNoTemporaries()
+        for args in (["-c", src], ["-E", src]):
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGPIPE):
+                with self.subTest(args=args[0], sig=sig):
+                    proc = self.tree.start("vuz", args, actions="tolm:sleep=600000")
+                    deadline = time.time() + 20
+                    while not self.tree.records() and time.time() < deadline:
+                        time.sleep(0.05)
+                    child = self.tree.records()[0]["pid"]
+                    try:
+                        proc.send_signal(sig)
+                        # Not communicate(): a child left running holds the
+                        # driver's output pipes.
+                        self.assertEqual(proc.wait(timeout=30), -sig)
+                        with self.assertRaises(ProcessLookupError):
+                            os.kill(child, 0)
+                    finally:
+                        try:
+                            os.kill(child, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                        proc.kill()
+                        proc.communicate()
+                    self.assertNoTemporaries()
 
     def test_a_signal_ignored_when_the_driver_starts_stays_ignored(self):
         # As under nohup: the hang-up neither ends the run nor its compiler.

@@ -157,8 +157,8 @@ def arguments_and_work_tree():
     return build, runs, work
 
 
-def main():
-    build, runs, work = arguments_and_work_tree()
+def measure(build, runs, work):
+    """The tables of the cases, run in the work tree WORK."""
     vuz = os.path.join(build, "driver", "vuz")
     floor = [os.path.join(build, "bench", "startup_floor")]
     installed = install_tree(build, work)
@@ -211,6 +211,14 @@ def main():
     theirs = (typo[1] - base[1]) / len(unknown)
     print("%-34s %10.4f %10.4f %7.2f" % ("per unknown option", ours * 1e3, theirs * 1e3,
                                          ours / theirs if theirs > 0 else float("nan")))
+
+
+def main():
+    build, runs, work = arguments_and_work_tree()
+    try:
+        measure(build, runs, work)
+    finally:
+        shutil.rmtree(work)
 
 
 if __name__ == "__main__":

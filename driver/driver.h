@@ -10,6 +10,7 @@
 #include "support/obstack.h"
 #include "support/vec.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
@@ -123,6 +124,10 @@ struct driver_run_values {
   // The argument vector after response-file expansion, when it is not the
   // caller's own.
   char **expanded_arguments;
+  // The fatal signal whose handler is going in place, and one of it that
+  // came meanwhile (on_fatal_signal).
+  volatile sig_atomic_t signal_being_installed;
+  volatile sig_atomic_t signal_held;
 };
 extern driver_run_values run_values;
 
@@ -325,9 +330,6 @@ void report_configuration(FILE *stream);
 void driver_global_setup();
 void remove_temp_files_at_exit();
 void on_fatal_signal(int signal_number);
-// Puts the fatal-signal handlers in place before a file is listed for
-// deletion while both lists are empty.
-void arm_fatal_signal_handlers();
 int run_exit_status();
 // Returns every run-wide value to its initial state, frees what the run
 // allocated and restores the environment (which needs an env_manager that

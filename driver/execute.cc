@@ -92,12 +92,21 @@ static bool needs_time_quote(const char *word)
   return false;
 }
 
+// What splice_wrapper put into a command: the pieces of the -wrapper text,
+// and the wrapped program's full name when it was found. Both are freed once
+// the command has run.
+struct wrapper_splice {
+  vec<const char *> *pieces;
+  char *wrapped_program;
+};
+
 // Inserts the pieces of the -wrapper text in front of the command.
-static int splice_wrapper(const char *wrapper)
+static wrapper_splice splice_wrapper(const char *wrapper)
 {
-  if (char *full = find_program((*spec_expansion.argbuf)[0]))
-    (*spec_expansion.argbuf)[0] = full;
-  vec<const char *> *pieces = nullptr;
+  wrapper_splice splice = {nullptr, find_program((*spec_expansion.argbuf)[0])};
+  if (splice.wrapped_program)
+    (*spec_expansion.argbuf)[0] = splice.wrapped_program;
+  vec<const char *> *&pieces = splice.pieces;
   const char *p = wrapper;
   while (*p == ',')
     p++;
@@ -121,8 +130,7 @@ static int splice_wrapper(const char *wrapper)
   for (uint32_t i = 0; i < n; i++)
     vec_safe_insert(spec_expansion.argbuf, i, (*pieces)[i]);
   vuz_assert(vec_length(spec_expansion.argbuf) == before + n);
-  vec_release(pieces);
-  return static_cast<int>(n);
+  return splice;
 }
 
 // A long command is echoed into room made once: the obstack would grow by
@@ -146,7 +154,7 @@ static void reserve_echo(const char *exported, const pipeline_command *commands,
 }
 
 static void release_commands(pipeline_command *commands, char **resolved, int n_commands,
-                             bool in_frame)
+                             bool in_frame, wrapper_splice *splice)
 {
   for (int i = 0; i < n_commands; i++)
     free(resolved[i]);
@@ -154,6 +162,10 @@ static void release_commands(pipeline_command *commands, char **resolved, int n_
     free(resolved);
     free(commands);
   }
+  for (uint32_t i = 0; i < vec_length(splice->pieces); i++)
+    free(const_cast<char *>((*splice->pieces)[i]));
+  vec_release(splice->pieces);
+  free(splice->wrapped_program);
 }
 
 static bool is_pipe_word(const char *word)
@@ -164,9 +176,9 @@ static bool is_pipe_word(const char *word)
 int execute(const char *exported)
 {
   vuz_assert(spec_expansion.spec_function_depth == 0);
-  int wrapped = 0;
+  wrapper_splice splice = {};
   if (const char *wrapper = driver_wrapper())
-    wrapped = splice_wrapper(wrapper);
+    splice = splice_wrapper(wrapper);
 
   int n_commands = 1;
   for (const char *word : *spec_expansion.argbuf)
@@ -197,7 +209,7 @@ int execute(const char *exported)
       commands[c].argv = &words[i + 1];
     }
   for (int i = 0; i < n_commands; i++) {
-    if (i == 0 && wrapped)
+    if (i == 0 && splice.pieces)
       continue;
     if (!commands[i].program)
       continue;
@@ -229,7 +241,7 @@ int execute(const char *exported)
     fflush(stderr);
     if (dry_run) {
       run_values.commands_run++;
-      release_commands(commands, resolved, n_commands, in_frame);
+      release_commands(commands, resolved, n_commands, in_frame, &splice);
       vec_pop(spec_expansion.argbuf);
       return 0;
     }
@@ -333,7 +345,7 @@ int execute(const char *exported)
   }
   free(times);
   free(statuses);
-  release_commands(commands, resolved, n_commands, in_frame);
+  release_commands(commands, resolved, n_commands, in_frame, &splice);
   vec_pop(spec_expansion.argbuf);
   return result;
 }

@@ -60,6 +60,12 @@ void remove_temp_files_at_exit()
 
 void on_fatal_signal(int signal_number)
 {
+  // While its handler goes in place a signal cannot yet tell whether the
+  // parent ignored it: it is held, and the set-up drops or raises it.
+  if (signal_number == run_values.signal_being_installed) {
+    run_values.signal_held = signal_number;
+    return;
+  }
   signal(signal_number, SIG_DFL);
   // The signal is held while its handler runs; let a second one through, so
   // that it ends the driver at once should a child outlive the first.
@@ -76,18 +82,27 @@ void on_fatal_signal(int signal_number)
   kill(getpid(), signal_number);
 }
 
-// Until a file is listed for deletion a fatal signal has nothing to clean
-// up, and its default action ends the driver as the handler would: a query
-// run is spared the eight system calls. Put in place again whenever both
-// lists were empty, as each run did at its start: a flag of its own would
-// cost a short run the fault of its page.
-void arm_fatal_signal_handlers()
+// One call a signal unless the parent ignored it: the handler goes in place
+// at once, and only an ignored disposition is put back, so that it stays.
+static void install_fatal_signal_handlers()
 {
-  if (temp_files.always_delete_list || temp_files.failure_delete_list)
-    return;
-  for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
-    if (signal(sig, SIG_IGN) != SIG_IGN)
-      signal(sig, on_fatal_signal);
+  struct sigaction catch_it = {}, before;
+  catch_it.sa_handler = on_fatal_signal;
+  catch_it.sa_flags = SA_RESTART;
+  sigemptyset(&catch_it.sa_mask);
+  for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
+    run_values.signal_being_installed = sig;
+    sigaction(sig, &catch_it, &before);
+    bool ignored = before.sa_handler == SIG_IGN;
+    if (ignored)
+      sigaction(sig, &before, nullptr);
+    run_values.signal_being_installed = 0;
+    if (run_values.signal_held == sig) {
+      run_values.signal_held = 0;
+      if (!ignored)
+        raise(sig);
+    }
+  }
 }
 
 void driver_global_setup()
@@ -102,6 +117,7 @@ void driver_global_setup()
   if (!exit_handler_registered && atexit(remove_temp_files_at_exit) != 0)
     fatal_error(0, "atexit failed");
   exit_handler_registered = true;
+  install_fatal_signal_handlers();
   signal(SIGCHLD, SIG_DFL);
   raise_stack_limit(0x4000000);
   vec_reserve_exact(spec_expansion.argbuf, 10);

@@ -5,6 +5,7 @@
 #include "fuzz/scratch.h"
 #include "tests/common/driver-in-process.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -60,6 +61,36 @@ static void empty_scratch_directory()
   closedir(dir);
 }
 
+// The dispositions a run changes: the driver's set-up catches the fatal
+// signals and sets SIGCHLD to its default.
+static const int driver_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGCHLD};
+enum { DRIVER_SIGNAL_COUNT = sizeof driver_signals / sizeof *driver_signals };
+
+static sigset_t fatal_signal_set()
+{
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
+    sigaddset(&set, sig);
+  return set;
+}
+
+static const sigset_t fatal_signals = fatal_signal_set();
+
+static sigset_t hold_fatal_signals()
+{
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &fatal_signals, &before);
+  return before;
+}
+
+// A fatal signal sent during a run must wait for the fuzzer's own handler
+// (libFuzzer's report of an interrupted run): the driver's would end the
+// process by the signal. So the signals are held from before main, and the
+// threads that libFuzzer starts keep them held for good; this one takes them
+// between runs only.
+static const sigset_t mask_between_runs = hold_fatal_signals();
+
 int harness_run_driver(const std::vector<std::string> &args)
 {
   int caller_directory = open(".", O_RDONLY | O_DIRECTORY);
@@ -73,7 +104,14 @@ int harness_run_driver(const std::vector<std::string> &args)
   argv.push_back(const_cast<char *>("-###"));
   argv.push_back(nullptr);
 
+  struct sigaction found[DRIVER_SIGNAL_COUNT];
+  sigprocmask(SIG_BLOCK, &fatal_signals, nullptr);
+  for (int i = 0; i < DRIVER_SIGNAL_COUNT; i++)
+    sigaction(driver_signals[i], nullptr, &found[i]);
   int status = run_driver_in_process(static_cast<int>(argv.size() - 1), argv.data(), true);
+  for (int i = 0; i < DRIVER_SIGNAL_COUNT; i++)
+    sigaction(driver_signals[i], &found[i], nullptr);
+  sigprocmask(SIG_SETMASK, &mask_between_runs, nullptr);
   empty_scratch_directory();
   if (fchdir(caller_directory) != 0)
     abort();

@@ -1,7 +1,8 @@
 // Whole driver runs inside a fuzz target: each run starts as in a fresh
-// process and ends, however it ends, with driver_reset, so that the next
-// input meets the same state. Nothing is ever executed: every run is a dry
-// run ("-###" is added last).
+// process and ends, however it ends, with driver_reset and the signal
+// dispositions found before it, so that the next input meets the same state
+// and the fuzzer keeps its own handlers. Nothing is ever executed: every run
+// is a dry run ("-###" is added last).
 #ifndef VUZ_FUZZ_DRIVER_HARNESS_H
 #define VUZ_FUZZ_DRIVER_HARNESS_H
 

@@ -15,7 +15,7 @@ MACHINE = TARGET + "/" + VERSION
 # The signals tests send to a run. A run inherits an ignored disposition from
 # whoever started the tests (nohup, a shell's background job), and the driver
 # rightly leaves an ignored signal alone: each run starts with its own.
-SENT_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+SENT_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGPIPE)
 CHILD_PROGRAMS = ["tolm", "tolmex", "yorv", "vresk", "quorf", "objcopy", "as", "ld"]
 BINARY_DIR = os.environ.get("VUZ_BINARY_DIR", os.path.join(os.path.dirname(__file__), "../../build/check"))
 # The optimised tree has no tests of its own: its runs borrow the recorder.

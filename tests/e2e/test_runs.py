@@ -1,11 +1,12 @@
 """Runs with more moving parts: response files, kept temporaries, help for
 subprocesses, compare-debug, crash reproduction, spec files and signals."""
 import os
+import shutil
 import signal
 import time
 import unittest
 
-from harness import DriverTest
+from harness import RECORDER, DriverTest
 
 
 class Runs(DriverTest):
@@ -120,6 +121,20 @@ class Runs(DriverTest):
         self.assertEqual(r.programs(), ["tolm"] * 2)
         self.assertNoTemporaries()
 
+    def test_wrapper_runs_every_command_and_keeps_none_of_its_pieces(self):
+        # The sanitized programs run with the leak checker, which fails a run
+        # that keeps what the wrapper put into its commands.
+        wrapper = os.path.join(self.tree.root, "wrap")
+        shutil.copy2(RECORDER, wrapper)
+        inputs = [self.tree.write(name) for name in ("n1.c", "n2.c")]
+        r = self.tree.run("vuz", ["-wrapper", wrapper + ",-q", "-c"] + inputs)
+        self.assertEqual((r.status, r.stderr), (0, ""), r)
+        self.assertEqual([record["argv"][:2] + [os.path.normpath(record["argv"][2])]
+                          for record in r.records],
+                         [[wrapper, "-q", os.path.join(self.tree.libexec, program)]
+                          for program in ("tolm", "as", "tolm", "as")])
+        self.assertNoTemporaries()
+
     def test_spec_file_multilib_is_selected(self):
         specs = self.tree.write("my.specs",
                                 "*multilib:\nthumb mthumb;\n. !mthumb;\n\n"
@@ -176,22 +191,33 @@ class Runs(DriverTest):
         self.assertNoTemporaries()
 
     def test_driver_signalled_alone_ends_its_children_before_it_cleans_up(self):
-        # Only the driver gets the signal, as from kill(1): a compiler left
-        # running would write its temporary after the driver removed it.
+        # Only the driver gets the signal, as from kill(1) or a build tool's
+        # time limit: a compiler left running would write its temporary after
+        # the driver removed it, or, with no temporary ("-E"), run on alone.
         src = self.tree.write("x.c")
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(sig=sig):
-                proc = self.tree.start("vuz", ["-c", src], actions="tolm:sleep=3000")
-                deadline = time.time() + 20
-                while not self.tree.records() and time.time() < deadline:
-                    time.sleep(0.05)
-                child = self.tree.records()[0]["pid"]
-                proc.send_signal(sig)
-                proc.communicate(timeout=30)
-                self.assertEqual(proc.returncode, -sig)
-                with self.assertRaises(ProcessLookupError):
-                    os.kill(child, 0)
-                self.assertNoTemporaries()
+        for args in (["-c", src], ["-E", src]):
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGPIPE):
+                with self.subTest(args=args[0], sig=sig):
+                    proc = self.tree.start("vuz", args, actions="tolm:sleep=600000")
+                    deadline = time.time() + 20
+                    while not self.tree.records() and time.time() < deadline:
+                        time.sleep(0.05)
+                    child = self.tree.records()[0]["pid"]
+                    try:
+                        proc.send_signal(sig)
+                        # Not communicate(): a child left running holds the
+                        # driver's output pipes.
+                        self.assertEqual(proc.wait(timeout=30), -sig)
+                        with self.assertRaises(ProcessLookupError):
+                            os.kill(child, 0)
+                    finally:
+                        try:
+                            os.kill(child, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                        proc.kill()
+                        proc.communicate()
+                    self.assertNoTemporaries()
 
     def test_a_signal_ignored_when_the_driver_starts_stays_ignored(self):
         # As under nohup: the hang-up neither ends the run nor its compiler.

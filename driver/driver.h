@@ -10,7 +10,6 @@
 #include "support/obstack.h"
 #include "support/vec.h"
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
@@ -124,10 +123,6 @@ struct driver_run_values {
   // The argument vector after response-file expansion, when it is not the
   // caller's own.
   char **expanded_arguments;
-  // The fatal signal whose handler is going in place, and one of it that
-  // came meanwhile (on_fatal_signal).
-  volatile sig_atomic_t signal_being_installed;
-  volatile sig_atomic_t signal_held;
 };
 extern driver_run_values run_values;
 

@@ -60,12 +60,6 @@ void remove_temp_files_at_exit()
 
 void on_fatal_signal(int signal_number)
 {
-  // While its handler goes in place a signal cannot yet tell whether the
-  // parent ignored it: it is held, and the set-up drops or raises it.
-  if (signal_number == run_values.signal_being_installed) {
-    run_values.signal_held = signal_number;
-    return;
-  }
   signal(signal_number, SIG_DFL);
   // The signal is held while its handler runs; let a second one through, so
   // that it ends the driver at once should a child outlive the first.
@@ -84,25 +78,25 @@ void on_fatal_signal(int signal_number)
 
 // One call a signal unless the parent ignored it: the handler goes in place
 // at once, and only an ignored disposition is put back, so that it stays.
+// The signals wait meanwhile: one that came in the gap would otherwise end
+// the driver although the parent ignored it.
 static void install_fatal_signal_handlers()
 {
-  struct sigaction catch_it = {}, before;
+  sigset_t fatal, before;
+  sigemptyset(&fatal);
+  struct sigaction catch_it = {}, found;
   catch_it.sa_handler = on_fatal_signal;
   catch_it.sa_flags = SA_RESTART;
   sigemptyset(&catch_it.sa_mask);
+  for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
+    sigaddset(&fatal, sig);
+  sigprocmask(SIG_BLOCK, &fatal, &before);
   for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
-    run_values.signal_being_installed = sig;
-    sigaction(sig, &catch_it, &before);
-    bool ignored = before.sa_handler == SIG_IGN;
-    if (ignored)
-      sigaction(sig, &before, nullptr);
-    run_values.signal_being_installed = 0;
-    if (run_values.signal_held == sig) {
-      run_values.signal_held = 0;
-      if (!ignored)
-        raise(sig);
-    }
+    sigaction(sig, &catch_it, &found);
+    if (found.sa_handler == SIG_IGN)
+      sigaction(sig, &found, nullptr);
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void driver_global_setup()

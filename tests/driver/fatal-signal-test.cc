@@ -49,24 +49,17 @@ struct FatalSignal : testing::TestWithParam<bool> {
   void TearDown() override { unlink(file.c_str()); }
 };
 
-// A SIGTERM that came while its handler went in place, with SIGTERM as the
-// parent left it: exits 0 when the set-up survives it.
-void set_up_with_signal_held(handler parent_disposition)
+// The fatal signals wait while their handlers go in place: exits 0 when the
+// set-up gives back the signal mask it found, SIGUSR1 held and SIGTERM not.
+void set_up_keeps_the_signal_mask()
 {
-  signal(SIGTERM, parent_disposition);
-  run_values.signal_held = SIGTERM;
+  sigset_t usr1, after;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_SETMASK, &usr1, nullptr);
   driver_global_setup();
-  _exit(current_handler(SIGTERM) == parent_disposition ? 0 : 2);
-}
-
-// A SIGTERM that comes while the handler of SIGTERM goes in place: exits 0
-// when the handler holds it.
-void signal_while_installing()
-{
-  signal(SIGTERM, on_fatal_signal);
-  run_values.signal_being_installed = SIGTERM;
-  raise(SIGTERM);
-  _exit(run_values.signal_held == SIGTERM ? 0 : 2);
+  sigprocmask(SIG_SETMASK, nullptr, &after);
+  _exit(sigismember(&after, SIGUSR1) && !sigismember(&after, SIGTERM) ? 0 : 2);
 }
 
 }  // namespace
@@ -82,12 +75,7 @@ TEST_P(FatalSignal, HandlersComeWithTheSetUp)
 
 INSTANTIATE_TEST_SUITE_P(BothLists, FatalSignal, testing::Bool());
 
-// The handler holds a signal of the kind going in place; the set-up then
-// raises it, unless the parent ignored it.
-TEST(FatalSignalDuringSetUp, HeldUntilTheOldDispositionIsKnown)
+TEST(FatalSignalSetUp, GivesBackTheSignalMaskItFound)
 {
-  EXPECT_EXIT(signal_while_installing(), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(set_up_with_signal_held(SIG_DFL), testing::KilledBySignal(SIGTERM), "");
-  EXPECT_EXIT(set_up_with_signal_held(SIG_IGN), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(set_up_keeps_the_signal_mask(), testing::ExitedWithCode(0), "");
 }
-

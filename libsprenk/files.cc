@@ -749,6 +749,45 @@ void install_include_chains(preprocessor_reader *reader, search_dir *quote, sear
   reader->quote_ignores_source_dir = quote_ignores_source_dir;
 }
 
+// ---- Dependencies ----
+
+// Whether NAME is still to be written as a dependency, and from now on
+// not: a header reached by two routes, or by a name and by a path, is
+// one dependency, listed the first time a route lists it.
+static bool first_listing(preprocessor_reader *reader, const char *name)
+{
+  if (reader->listed_dependencies == nullptr) {
+    reader->listed_dependencies = callback_hash_table_create_alloc(
+        127, string_hash, string_equal, nullptr, checked_calloc, free);
+    obstack_init_malloc(&reader->listed_dependency_strings);
+  }
+  void **slot = callback_hash_table_find_slot(reader->listed_dependencies, name, INSERT);
+  if (*slot)
+    return false;
+  *slot = obstack_copy_in_nul(&reader->listed_dependency_strings, name, strlen(name));
+  return true;
+}
+
+static void forget_listed_dependencies(preprocessor_reader *reader)
+{
+  if (reader->listed_dependencies == nullptr)
+    return;
+  callback_hash_table_delete(reader->listed_dependencies);
+  reader->listed_dependencies = nullptr;
+  obstack_free_to(&reader->listed_dependency_strings, nullptr);
+}
+
+// Lists FILE's path unless it was listed before; the main file's path
+// counts as listed even when it is not written.
+static void list_stacked_file(preprocessor_reader *reader, const source_file *file)
+{
+  const char *path = source_file_path(file);
+  if (path[0] == '\0' || !first_listing(reader, path))
+    return;
+  if (file != reader->main_file || !reader->options.deps_ignore_main_file)
+    deps_add_dep(_cpp_deps(reader), path);
+}
+
 // Reported at LOCATION: the header name of an include, none for a file
 // named on the command line.
 static void report_missing(preprocessor_reader *reader, source_file *file, bool angled,
@@ -758,7 +797,8 @@ static void report_missing(preprocessor_reader *reader, source_file *file, bool 
                 reader->buffer->system_kind;
   bool listed = reader->options.deps_style > int32_t(angled || system);
   if (listed && reader->options.deps_missing_files && file->error == ENOENT) {
-    deps_add_dep(_cpp_deps(reader), file->name);
+    if (first_listing(reader, file->name))
+      deps_add_dep(_cpp_deps(reader), file->name);
     if (!reader->options.deps_need_preprocessed_output)
       return;
   }
@@ -928,21 +968,6 @@ static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *
   return false;
 }
 
-// Whether FILE's path is a dependency already: the main file, or the same
-// path looked up from another directory and stacked before.
-static bool path_listed_before(preprocessor_reader *reader, const source_file *file)
-{
-  const char *path = source_file_path(file);
-  if (file == reader->main_file)
-    return reader->options.deps_ignore_main_file;
-  if (reader->main_file && strcmp(source_file_path(reader->main_file), path) == 0)
-    return true;
-  for (source_file *other = reader->all_files; other; other = other->next)
-    if (other != file && other->stack_count && strcmp(source_file_path(other), path) == 0)
-      return true;
-  return false;
-}
-
 // The client may replace an include by text of its own (an import of the
 // header unit): that text is read where the include stood, in the same
 // file, and the header becomes a once-only header unit.
@@ -1061,9 +1086,10 @@ bool push_source_file(preprocessor_reader *reader, source_file *file, int kind,
   uint8_t system_kind = reader->buffer ? reader->buffer->system_kind : SYSTEM_NONE;
   if (file->directory && file->directory->system_kind > system_kind)
     system_kind = file->directory->system_kind;
-  if (reader->options.deps_style > int32_t(system_kind != 0) && file->stack_count == 0 &&
-      source_file_path(file)[0] != '\0' && !path_listed_before(reader, file))
-    deps_add_dep(_cpp_deps(reader), source_file_path(file));
+  // Each time: a file stacked from a system header and left out may be
+  // stacked again from a user file.
+  if (reader->options.deps_style > int32_t(system_kind != 0))
+    list_stacked_file(reader, file);
   file->stack_count++;
   input_buffer *buffer = _cpp_buffer_push_block(reader, text.block, text.data, text.length,
                                                 _cpp_input_is_stage3(reader));
@@ -1404,4 +1430,5 @@ void cleanup_file_cache(preprocessor_reader *reader)
   free_directory_blocks(&reader->made_directories);
   free_directory_blocks(&reader->source_directories);
   free_remap_tables(reader);
+  forget_listed_dependencies(reader);
 }

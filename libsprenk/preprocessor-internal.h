@@ -204,6 +204,10 @@ struct preprocessor_reader {
   // Paths a search found missing, not probed again; kept on their obstack.
   callback_hash_table *nonexistent_names;
   obstack nonexistent_name_strings;
+  // The names already written as dependencies, made on first use; kept, as
+  // the dependencies are, when the cache is cleared.
+  callback_hash_table *listed_dependencies;
+  obstack listed_dependency_strings;
 
   bool quote_ignores_source_dir;
   bool seen_once_only;

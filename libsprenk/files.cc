@@ -259,6 +259,7 @@ static void free_source_file(source_file *file)
   drop_pch(file);
   free(const_cast<char *>(file->name));
   free(file->path);
+  free(file->directory_name);
   free(file);
 }
 
@@ -675,10 +676,22 @@ static source_file *find_file(preprocessor_reader *reader, const char *name, sea
   return file;
 }
 
-// The directory quoted includes of the current file start in: its
-// directory with its buffer's system kind. One record serves every
-// file of that directory and kind, so their lookups share entries; a
-// header read from both a system and a user header gets two.
+// The path of FILE up to and including its last '/', made once.
+static const char *file_directory_name(source_file *file)
+{
+  if (file->directory_name == nullptr) {
+    const char *path = source_file_path(file);
+    const char *slash = strrchr(path, '/');
+    file->directory_name = checked_strndup(path, slash ? uint64_t(slash - path + 1) : 0);
+  }
+  return file->directory_name;
+}
+
+// The directory quoted includes of the current file start in. One record
+// serves every file of that directory, so that a header found there is one
+// file, its guard known, whichever of them includes it. Its system kind is
+// the includer's, set at each lookup: what is found there is a system
+// header just when the file including it is one, whoever looked first.
 static search_dir *current_file_directory(preprocessor_reader *reader)
 {
   input_buffer *buffer = current_file_buffer(reader);
@@ -686,23 +699,9 @@ static search_dir *current_file_directory(preprocessor_reader *reader)
   if (file == nullptr)
     return &reader->no_search_path;
   uint8_t kind = buffer ? buffer->system_kind : SYSTEM_NONE;
-  const char *path = source_file_path(file);
-  const char *slash = strrchr(path, '/');
-  uint64_t length = slash ? uint64_t(slash - path + 1) : 0;
-  for (search_dir_block *block = reader->source_directories; block; block = block->next) {
-    search_dir *directory = &block->directory;
-    if (directory->system_kind == kind && directory->length == length &&
-        memcmp(directory->name, path, length) == 0)
-      return directory;
-  }
-  search_dir_block *block = checked_new_cleared<search_dir_block>();
-  block->directory.name = checked_strndup(path, length);
-  block->directory.length = uint32_t(length);
-  block->directory.next = reader->quote_include;
-  block->directory.system_kind = kind;
-  block->next = reader->source_directories;
-  reader->source_directories = block;
-  return &block->directory;
+  search_dir *directory = make_search_dir(reader, file_directory_name(file), kind);
+  directory->system_kind = kind;
+  return directory;
 }
 
 // Where a search for NAME starts; null when there is nowhere to search.
@@ -1428,7 +1427,6 @@ void cleanup_file_cache(preprocessor_reader *reader)
   reader->all_files = nullptr;
   reader->main_file = nullptr;
   free_directory_blocks(&reader->made_directories);
-  free_directory_blocks(&reader->source_directories);
   free_remap_tables(reader);
   forget_listed_dependencies(reader);
 }

@@ -190,10 +190,9 @@ struct preprocessor_reader {
 
   source_file *all_files;
   source_file *main_file;
-  // Directories the library made itself, and every remap table it read.
+  // Directories the library made itself, the directories of the files
+  // that quoted includes start in among them, and every remap table it read.
   search_dir_block *made_directories;
-  // The directories of files quoted includes start in, per system kind.
-  search_dir_block *source_directories;
   remap_table *remap_tables;
   // Lookups by the name looked up: chains of entries, one per start
   // directory, from blocks freed with the reader.
@@ -692,6 +691,7 @@ struct source_file {
   const char *name; // owned: the name as written
   source_file *next;
   char *path;                     // owned; null when the file was not found
+  char *directory_name;           // owned, made on demand: the path to its last '/' included
   search_dir *directory;          // where it was found
   char *pch_path;                 // owned: the valid precompiled header standing for it
   int pch_fd;                     // open on pch_path; meaningful only while that is set

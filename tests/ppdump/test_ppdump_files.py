@@ -8,6 +8,8 @@ import unittest
 
 PPDUMP = os.environ.get("PPDUMP", "ppdump")
 
+GUARDED_X = "#ifndef X_H\n#define X_H\nint x;\n#endif\n"
+
 
 def tree_run(files, args):
     """ppdump run with ARGS in a directory holding FILES, {name: str or bytes}."""
@@ -22,8 +24,38 @@ def tree_run(files, args):
         return subprocess.run([PPDUMP] + args, cwd=directory, capture_output=True)
 
 
+def entries(out, path):
+    """The linemarkers that enter PATH."""
+    return [line for line in out.stdout.decode().splitlines()
+            if line.startswith('# 1 "%s" 1' % path)]
+
+
 def rule(out):
     return " ".join(out.stdout.decode().split())
+
+
+class OneFilePerHeader(unittest.TestCase):
+    # c.h, a system header, and a.h, a user header, both include "x.h" from
+    # their own directory.
+    TWO_INCLUDERS = {"inc/a.h": '#include "x.h"\n', "inc/c.h": '#include "x.h"\n',
+                     "main.c": '#include <c.h>\n#include "inc/a.h"\n'}
+
+    def test_header_of_a_system_and_a_user_includer(self):
+        # (x.h, how it is entered, the -H lines)
+        cases = [
+            (GUARDED_X, ['# 1 "inc/x.h" 1 3'], [". inc/c.h", ".. inc/x.h", ". inc/a.h"]),
+            # Read twice, each time as its includer is: no guard is missing.
+            ("int x;\n", ['# 1 "inc/x.h" 1 3', '# 1 "inc/x.h" 1'],
+             [". inc/c.h", ".. inc/x.h", ". inc/a.h", ".. inc/x.h"]),
+        ]
+        for text, entered, listed in cases:
+            out = tree_run(dict(self.TWO_INCLUDERS, **{"inc/x.h": text}),
+                           ["-H", "-isystem", "inc", "main.c"])
+            self.assertEqual(entries(out, "inc/x.h"), entered, text)
+            report = out.stderr.decode().split("Multiple include guards may be useful for:\n")
+            self.assertEqual([line for line in report[0].splitlines() if line.startswith(".")],
+                             listed, text)
+            self.assertEqual(report[1].split(), ["inc/a.h", "inc/c.h"], text)
 
 
 class DependenciesNamedOnce(unittest.TestCase):
@@ -33,6 +65,8 @@ class DependenciesNamedOnce(unittest.TestCase):
              "main.o: main.c inc/x.h"),
             ({"inc/x.h": "int x;\n", "main.c": '#include "inc/x.h"\n#include <x.h>\n'},
              "main.o: main.c inc/x.h"),
+            (dict(OneFilePerHeader.TWO_INCLUDERS, **{"inc/x.h": "int x;\n"}),
+             "main.o: main.c inc/a.h inc/x.h"),
         ]
         for files, expected in cases:
             out = tree_run(files, ["-MM", "-isystem", "inc", "main.c"])

@@ -602,12 +602,12 @@ static void report_invalid_pch(preprocessor_reader *reader)
 }
 
 // A chain head the walk passed gets its entry too, unless the lookup
-// started there, the file was found there, or it has one.
+// started there or it has one: a later lookup from the head, the file
+// found in it included, finds this record.
 static void add_head_entry(preprocessor_reader *reader, source_file *file, search_dir *head,
                            search_dir *start, location_t location)
 {
-  if (head == start || head == file->directory ||
-      entry_from(file_entries_of(reader, file->name), head))
+  if (head == start || entry_from(file_entries_of(reader, file->name), head))
     return;
   add_file_entry(reader, file, head, location);
 }

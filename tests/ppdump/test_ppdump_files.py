@@ -57,6 +57,13 @@ class OneFilePerHeader(unittest.TestCase):
                              listed, text)
             self.assertEqual(report[1].split(), ["inc/a.h", "inc/c.h"], text)
 
+    def test_quoted_then_angled_include_of_a_guarded_header(self):
+        files = {"I0/p/g.h": "#ifndef G\n#define G\ng\n#endif\n"}
+        for main in ('#include "p/g.h"\n#include <p/g.h>\n',
+                     '#include <p/g.h>\n#include "p/g.h"\n'):
+            out = tree_run(dict(files, **{"main.c": main}), ["-II0", "main.c"])
+            self.assertEqual(entries(out, "I0/p/g.h"), ['# 1 "I0/p/g.h" 1'], main)
+
 
 class DependenciesNamedOnce(unittest.TestCase):
     def test_header_left_out_as_a_system_header_is_listed_when_a_user_file_reads_it(self):

@@ -1120,9 +1120,14 @@ static source_file *lookup_header(preprocessor_reader *reader, const char *name,
     return nullptr;
   source_file *file = find_file(reader, name, start, lookup, location);
   if (file && file->error && lookup == LOOKUP_NORMAL) {
-    // A failure other than a missing file was reported by the search.
-    if (file->error == ENOENT)
+    // A failure other than a missing file was reported by the search. A
+    // missing file is reported by the first include that looks for it: a
+    // probe said nothing, and a second include, which -MG lets come,
+    // would only say it again.
+    if (file->error == ENOENT && !file->missing_reported) {
+      file->missing_reported = true;
       report_missing(reader, file, angled, location);
+    }
     return nullptr;
   }
   return file;

@@ -700,9 +700,10 @@ struct source_file {
   int error;
   uint16_t stack_count;
   bool once_only;
-  bool must_not_read;  // reading it failed and was reported
-  bool pre_included;   // read for an optional default include, or from one
-  uint8_t header_unit; // a header_unit_state
+  bool must_not_read;    // reading it failed and was reported
+  bool missing_reported; // an include found it missing and said so
+  bool pre_included;     // read for an optional default include, or from one
+  uint8_t header_unit;   // a header_unit_state
 };
 
 enum header_unit_state : uint8_t {

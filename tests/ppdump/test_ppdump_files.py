@@ -78,3 +78,22 @@ class DependenciesNamedOnce(unittest.TestCase):
         for files, expected in cases:
             out = tree_run(files, ["-MM", "-isystem", "inc", "main.c"])
             self.assertEqual(rule(out), expected, files["main.c"])
+
+    def test_missing_header_included_twice(self):
+        files = {"inc/keep": "",
+                 "main.c": '#include "nope.h"\n#include "nope.h"\n'
+                           '#include <sys.h>\n#include <sys.h>\n'}
+        out = tree_run(files, ["-M", "-MG", "-Iinc", "main.c"])
+        self.assertEqual(rule(out), "main.o: main.c nope.h sys.h")
+        self.assertEqual(out.stderr.decode(), "")
+        out = tree_run(files, ["-MM", "-MG", "-Iinc", "main.c"])
+        self.assertEqual(rule(out), "main.o: main.c nope.h")
+        warnings = [line for line in out.stderr.decode().splitlines() if "warning:" in line]
+        self.assertEqual(warnings, ["main.c:3:10: warning: sys.h: No such file or directory"])
+
+    def test_missing_header_probed_first_is_still_an_error(self):
+        out = tree_run({"main.c": '#if __has_include("nope.h")\n#endif\n#include "nope.h"\n'},
+                       ["main.c"])
+        self.assertEqual(out.returncode, 1)
+        self.assertIn("main.c:3:10: fatal error: nope.h: No such file or directory",
+                      out.stderr.decode())

@@ -929,31 +929,24 @@ static bool listed_in_digests(const source_file *file, bool import)
 
 // ---- Stacking files ----
 
-// Whether two files hold the same bytes; false when either cannot be read.
-static bool same_bytes(const char *path_a, const char *path_b)
+// Whether OTHER's text, read again and converted as the reader converts,
+// is TEXT; false when it cannot be read.
+static bool same_text(preprocessor_reader *reader, const source_file *other,
+                      const converted_source &text)
 {
-  FILE *a = fopen(path_a, "rb");
-  FILE *b = a ? fopen(path_b, "rb") : nullptr;
-  bool same = b != nullptr;
-  while (same) {
-    char block_a[4096], block_b[4096];
-    size_t got_a = fread(block_a, 1, sizeof block_a, a);
-    size_t got_b = fread(block_b, 1, sizeof block_b, b);
-    same = got_a == got_b && memcmp(block_a, block_b, got_a) == 0;
-    if (got_a < sizeof block_a)
-      break;
-  }
-  if (b)
-    fclose(b);
-  if (a)
-    fclose(a);
+  converted_source again = read_converted_source(other->path, reader->options.input_charset_name);
+  bool same = again.block && again.length == text.length &&
+              memcmp(again.data, text.data, text.length) == 0;
+  free(again.block);
   return same;
 }
 
-// Whether a once-only file (any file, for an import) holds FILE's text: a
-// copy of a header reached by another path is the header. Time and size
-// are compared first, so that the bytes are read only for likely twins.
-static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *file, bool import)
+// Whether a once-only file (any file, for an import) holds FILE's TEXT: a
+// copy of a header reached by another path is the header, whatever bytes
+// on disk spell that text. Time and size are compared first, so that only
+// likely twins are read.
+static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *file,
+                                const converted_source &text, bool import)
 {
   for (source_file *other = reader->all_files; other; other = other->next) {
     if (other == file || other->path == nullptr || other->error)
@@ -961,7 +954,7 @@ static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *
     if (!(other->once_only || import))
       continue;
     if (other->info.st_mtime == file->info.st_mtime && other->info.st_size == file->info.st_size &&
-        same_bytes(other->path, source_file_path(file)))
+        same_text(reader, other, text))
       return true;
   }
   return false;
@@ -1077,11 +1070,13 @@ bool push_source_file(preprocessor_reader *reader, source_file *file, int kind,
       file->once_only = true;
     return false;
   }
-  if (reader->seen_once_only && seen_once_only_twin(reader, file, kind == INCLUDE_IMPORT))
-    return false;
   converted_source text = load_file_text(reader, file, location);
   if (text.block == nullptr)
     return false;
+  if (reader->seen_once_only && seen_once_only_twin(reader, file, text, import)) {
+    free(text.block);
+    return false;
+  }
   uint8_t system_kind = reader->buffer ? reader->buffer->system_kind : SYSTEM_NONE;
   if (file->directory && file->directory->system_kind > system_kind)
     system_kind = file->directory->system_kind;

@@ -64,6 +64,16 @@ class OneFilePerHeader(unittest.TestCase):
             out = tree_run(dict(files, **{"main.c": main}), ["-II0", "main.c"])
             self.assertEqual(entries(out, "I0/p/g.h"), ['# 1 "I0/p/g.h" 1'], main)
 
+    def test_once_only_twins_in_two_byte_orders(self):
+        # Equal text, equal size and time, other bytes.
+        def utf16(text, order):
+            return (b"\xff\xfe" if order == "le" else b"\xfe\xff") + text.encode("utf-16-" + order)
+        header = "#pragma once\nonce_text\n"
+        files = {"le.h": utf16(header, "le"), "be.h": utf16(header, "be"),
+                 "main.c": utf16('#include "le.h"\n#include "be.h"\nend\n', "le")}
+        out = tree_run(files, ["-P", "-finput-charset=UTF-16", "main.c"])
+        self.assertEqual(out.stdout.decode().split(), ["once_text", "end"], out.stderr)
+
 
 class DependenciesNamedOnce(unittest.TestCase):
     def test_header_left_out_as_a_system_header_is_listed_when_a_user_file_reads_it(self):
@@ -97,3 +107,7 @@ class DependenciesNamedOnce(unittest.TestCase):
         self.assertEqual(out.returncode, 1)
         self.assertIn("main.c:3:10: fatal error: nope.h: No such file or directory",
                       out.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -263,11 +263,16 @@ static void free_source_file(source_file *file)
   free(file);
 }
 
+// What a search's precompiled-header probes met.
+struct pch_verdicts {
+  bool invalid_seen;
+  bool valid_seen;
+};
+
 // Probes PATH followed by ".zerd": a file, or a directory whose entries are
-// tried in directory order. *INVALID_SEEN is set when a candidate was
-// examined and refused.
+// tried in directory order until one is valid.
 static void probe_pch(preprocessor_reader *reader, source_file *file, const char *path,
-                      bool *invalid_seen)
+                      pch_verdicts *verdicts)
 {
   char *pch = format_alloc("%s.zerd", path);
   struct stat info;
@@ -286,15 +291,16 @@ static void probe_pch(preprocessor_reader *reader, source_file *file, const char
           continue;
         char *candidate = format_alloc("%s/%s", pch, entry->d_name);
         valid = check_pch_candidate(reader, file, candidate);
-        *invalid_seen |= !valid;
+        verdicts->invalid_seen |= !valid;
         free(candidate);
       }
       closedir(directory);
     }
   } else {
     valid = check_pch_candidate(reader, file, pch);
-    *invalid_seen |= !valid;
+    verdicts->invalid_seen |= !valid;
   }
+  verdicts->valid_seen |= valid;
   free(pch);
 }
 
@@ -534,10 +540,10 @@ static void free_directory_blocks(search_dir_block **list)
 
 // ---- Finding a file ----
 
-// What a walk along the chain met: a refused precompiled header, and the
-// chain heads it passed.
+// What a walk along the chain met: the precompiled headers it probed, and
+// the chain heads it passed.
 struct chain_walk {
-  bool invalid_pch;
+  pch_verdicts pch;
   bool passed_bracket;
   bool passed_quote;
 };
@@ -571,7 +577,7 @@ static source_file *search_chain(preprocessor_reader *reader, source_file *file,
     // header.
     if (path && !known_missing(reader, path)) {
       if (probe)
-        probe_pch(reader, file, path, &walk->invalid_pch);
+        probe_pch(reader, file, path, &walk->pch);
       struct stat info;
       int error = probe_path(reader, path, &info);
       if (error == 0) {
@@ -662,7 +668,8 @@ static source_file *find_file(preprocessor_reader *reader, const char *name, sea
         add_to_all_files(reader, file);
         return file;
       }
-      if (walk.invalid_pch)
+      // A valid image whose header is gone is no invalid image.
+      if (walk.pch.invalid_seen && !walk.pch.valid_seen)
         report_invalid_pch(reader);
       file->error = ENOENT;
       if (kind == LOOKUP_OPTIONAL) {

@@ -1388,9 +1388,15 @@ void release_file_text(preprocessor_reader *reader, source_file *file, void *blo
   free(block);
 }
 
-static int compare_paths(const void *a, const void *b)
+static int compare_file_paths(const void *a, const void *b)
 {
-  return strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
+  return strcmp((*static_cast<source_file *const *>(a))->path,
+                (*static_cast<source_file *const *>(b))->path);
+}
+
+static bool read_once_unguarded(const source_file *file)
+{
+  return !file->once_only && !file->controlling_macro && file->stack_count == 1;
 }
 
 void list_unguarded_headers(preprocessor_reader *reader, FILE *stream)
@@ -1398,19 +1404,26 @@ void list_unguarded_headers(preprocessor_reader *reader, FILE *stream)
   uint32_t count = 0;
   for (source_file *file = reader->all_files; file; file = file->next)
     count++;
-  const char **paths = checked_new_array<const char *>(count ? count : 1);
+  source_file **read = checked_new_array<source_file *>(count ? count : 1);
   uint32_t used = 0;
   for (source_file *file = reader->all_files; file; file = file->next)
-    if (file->path && !file->once_only && !file->controlling_macro && file->stack_count == 1 &&
-        file != reader->main_file)
-      paths[used++] = file->path;
-  if (used) {
-    merge_sort(paths, used, sizeof *paths, compare_paths);
-    fputs("Multiple include guards may be useful for:\n", stream);
-    for (uint32_t i = 0; i < used; i++)
-      fprintf(stream, "%s\n", paths[i]);
+    if (file->path && file->stack_count && file != reader->main_file)
+      read[used++] = file;
+  merge_sort(read, used, sizeof *read, compare_file_paths);
+  bool listed = false;
+  for (uint32_t i = 0; i < used; i++) {
+    // A header read under two names has a record for each: it was read
+    // more than once.
+    if ((i > 0 && strcmp(read[i - 1]->path, read[i]->path) == 0) ||
+        (i + 1 < used && strcmp(read[i + 1]->path, read[i]->path) == 0) ||
+        !read_once_unguarded(read[i]))
+      continue;
+    if (!listed)
+      fputs("Multiple include guards may be useful for:\n", stream);
+    listed = true;
+    fprintf(stream, "%s\n", read[i]->path);
   }
-  free(paths);
+  free(read);
 }
 
 void init_file_cache(preprocessor_reader *reader)

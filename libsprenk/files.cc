@@ -259,14 +259,20 @@ static void free_source_file(source_file *file)
   drop_pch(file);
   free(const_cast<char *>(file->name));
   free(file->path);
+  free(file->directory_name);
   free(file);
 }
 
+// What a search's precompiled-header probes met.
+struct pch_verdicts {
+  bool invalid_seen;
+  bool valid_seen;
+};
+
 // Probes PATH followed by ".zerd": a file, or a directory whose entries are
-// tried in directory order. *INVALID_SEEN is set when a candidate was
-// examined and refused.
+// tried in directory order until one is valid.
 static void probe_pch(preprocessor_reader *reader, source_file *file, const char *path,
-                      bool *invalid_seen)
+                      pch_verdicts *verdicts)
 {
   char *pch = format_alloc("%s.zerd", path);
   struct stat info;
@@ -285,15 +291,16 @@ static void probe_pch(preprocessor_reader *reader, source_file *file, const char
           continue;
         char *candidate = format_alloc("%s/%s", pch, entry->d_name);
         valid = check_pch_candidate(reader, file, candidate);
-        *invalid_seen |= !valid;
+        verdicts->invalid_seen |= !valid;
         free(candidate);
       }
       closedir(directory);
     }
   } else {
     valid = check_pch_candidate(reader, file, pch);
-    *invalid_seen |= !valid;
+    verdicts->invalid_seen |= !valid;
   }
+  verdicts->valid_seen |= valid;
   free(pch);
 }
 
@@ -533,10 +540,10 @@ static void free_directory_blocks(search_dir_block **list)
 
 // ---- Finding a file ----
 
-// What a walk along the chain met: a refused precompiled header, and the
-// chain heads it passed.
+// What a walk along the chain met: the precompiled headers it probed, and
+// the chain heads it passed.
 struct chain_walk {
-  bool invalid_pch;
+  pch_verdicts pch;
   bool passed_bracket;
   bool passed_quote;
 };
@@ -570,7 +577,7 @@ static source_file *search_chain(preprocessor_reader *reader, source_file *file,
     // header.
     if (path && !known_missing(reader, path)) {
       if (probe)
-        probe_pch(reader, file, path, &walk->invalid_pch);
+        probe_pch(reader, file, path, &walk->pch);
       struct stat info;
       int error = probe_path(reader, path, &info);
       if (error == 0) {
@@ -601,12 +608,12 @@ static void report_invalid_pch(preprocessor_reader *reader)
 }
 
 // A chain head the walk passed gets its entry too, unless the lookup
-// started there, the file was found there, or it has one.
+// started there or it has one: a later lookup from the head, the file
+// found in it included, finds this record.
 static void add_head_entry(preprocessor_reader *reader, source_file *file, search_dir *head,
                            search_dir *start, location_t location)
 {
-  if (head == start || head == file->directory ||
-      entry_from(file_entries_of(reader, file->name), head))
+  if (head == start || entry_from(file_entries_of(reader, file->name), head))
     return;
   add_file_entry(reader, file, head, location);
 }
@@ -661,7 +668,8 @@ static source_file *find_file(preprocessor_reader *reader, const char *name, sea
         add_to_all_files(reader, file);
         return file;
       }
-      if (walk.invalid_pch)
+      // A valid image whose header is gone is no invalid image.
+      if (walk.pch.invalid_seen && !walk.pch.valid_seen)
         report_invalid_pch(reader);
       file->error = ENOENT;
       if (kind == LOOKUP_OPTIONAL) {
@@ -675,10 +683,22 @@ static source_file *find_file(preprocessor_reader *reader, const char *name, sea
   return file;
 }
 
-// The directory quoted includes of the current file start in: its
-// directory with its buffer's system kind. One record serves every
-// file of that directory and kind, so their lookups share entries; a
-// header read from both a system and a user header gets two.
+// The path of FILE up to and including its last '/', made once.
+static const char *file_directory_name(source_file *file)
+{
+  if (file->directory_name == nullptr) {
+    const char *path = source_file_path(file);
+    const char *slash = strrchr(path, '/');
+    file->directory_name = checked_strndup(path, slash ? uint64_t(slash - path + 1) : 0);
+  }
+  return file->directory_name;
+}
+
+// The directory quoted includes of the current file start in. One record
+// serves every file of that directory, so that a header found there is one
+// file, its guard known, whichever of them includes it. Its system kind is
+// the includer's, set at each lookup: what is found there is a system
+// header just when the file including it is one, whoever looked first.
 static search_dir *current_file_directory(preprocessor_reader *reader)
 {
   input_buffer *buffer = current_file_buffer(reader);
@@ -686,23 +706,9 @@ static search_dir *current_file_directory(preprocessor_reader *reader)
   if (file == nullptr)
     return &reader->no_search_path;
   uint8_t kind = buffer ? buffer->system_kind : SYSTEM_NONE;
-  const char *path = source_file_path(file);
-  const char *slash = strrchr(path, '/');
-  uint64_t length = slash ? uint64_t(slash - path + 1) : 0;
-  for (search_dir_block *block = reader->source_directories; block; block = block->next) {
-    search_dir *directory = &block->directory;
-    if (directory->system_kind == kind && directory->length == length &&
-        memcmp(directory->name, path, length) == 0)
-      return directory;
-  }
-  search_dir_block *block = checked_new_cleared<search_dir_block>();
-  block->directory.name = checked_strndup(path, length);
-  block->directory.length = uint32_t(length);
-  block->directory.next = reader->quote_include;
-  block->directory.system_kind = kind;
-  block->next = reader->source_directories;
-  reader->source_directories = block;
-  return &block->directory;
+  search_dir *directory = make_search_dir(reader, file_directory_name(file), kind);
+  directory->system_kind = kind;
+  return directory;
 }
 
 // Where a search for NAME starts; null when there is nowhere to search.
@@ -749,6 +755,45 @@ void install_include_chains(preprocessor_reader *reader, search_dir *quote, sear
   reader->quote_ignores_source_dir = quote_ignores_source_dir;
 }
 
+// ---- Dependencies ----
+
+// Whether NAME is still to be written as a dependency, and from now on
+// not: a header reached by two routes, or by a name and by a path, is
+// one dependency, listed the first time a route lists it.
+static bool first_listing(preprocessor_reader *reader, const char *name)
+{
+  if (reader->listed_dependencies == nullptr) {
+    reader->listed_dependencies = callback_hash_table_create_alloc(
+        127, string_hash, string_equal, nullptr, checked_calloc, free);
+    obstack_init_malloc(&reader->listed_dependency_strings);
+  }
+  void **slot = callback_hash_table_find_slot(reader->listed_dependencies, name, INSERT);
+  if (*slot)
+    return false;
+  *slot = obstack_copy_in_nul(&reader->listed_dependency_strings, name, strlen(name));
+  return true;
+}
+
+static void forget_listed_dependencies(preprocessor_reader *reader)
+{
+  if (reader->listed_dependencies == nullptr)
+    return;
+  callback_hash_table_delete(reader->listed_dependencies);
+  reader->listed_dependencies = nullptr;
+  obstack_free_to(&reader->listed_dependency_strings, nullptr);
+}
+
+// Lists FILE's path unless it was listed before; the main file's path
+// counts as listed even when it is not written.
+static void list_stacked_file(preprocessor_reader *reader, const source_file *file)
+{
+  const char *path = source_file_path(file);
+  if (path[0] == '\0' || !first_listing(reader, path))
+    return;
+  if (file != reader->main_file || !reader->options.deps_ignore_main_file)
+    deps_add_dep(_cpp_deps(reader), path);
+}
+
 // Reported at LOCATION: the header name of an include, none for a file
 // named on the command line.
 static void report_missing(preprocessor_reader *reader, source_file *file, bool angled,
@@ -758,7 +803,8 @@ static void report_missing(preprocessor_reader *reader, source_file *file, bool 
                 reader->buffer->system_kind;
   bool listed = reader->options.deps_style > int32_t(angled || system);
   if (listed && reader->options.deps_missing_files && file->error == ENOENT) {
-    deps_add_dep(_cpp_deps(reader), file->name);
+    if (first_listing(reader, file->name))
+      deps_add_dep(_cpp_deps(reader), file->name);
     if (!reader->options.deps_need_preprocessed_output)
       return;
   }
@@ -890,31 +936,24 @@ static bool listed_in_digests(const source_file *file, bool import)
 
 // ---- Stacking files ----
 
-// Whether two files hold the same bytes; false when either cannot be read.
-static bool same_bytes(const char *path_a, const char *path_b)
+// Whether OTHER's text, read again and converted as the reader converts,
+// is TEXT; false when it cannot be read.
+static bool same_text(preprocessor_reader *reader, const source_file *other,
+                      const converted_source &text)
 {
-  FILE *a = fopen(path_a, "rb");
-  FILE *b = a ? fopen(path_b, "rb") : nullptr;
-  bool same = b != nullptr;
-  while (same) {
-    char block_a[4096], block_b[4096];
-    size_t got_a = fread(block_a, 1, sizeof block_a, a);
-    size_t got_b = fread(block_b, 1, sizeof block_b, b);
-    same = got_a == got_b && memcmp(block_a, block_b, got_a) == 0;
-    if (got_a < sizeof block_a)
-      break;
-  }
-  if (b)
-    fclose(b);
-  if (a)
-    fclose(a);
+  converted_source again = read_converted_source(other->path, reader->options.input_charset_name);
+  bool same = again.block && again.length == text.length &&
+              memcmp(again.data, text.data, text.length) == 0;
+  free(again.block);
   return same;
 }
 
-// Whether a once-only file (any file, for an import) holds FILE's text: a
-// copy of a header reached by another path is the header. Time and size
-// are compared first, so that the bytes are read only for likely twins.
-static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *file, bool import)
+// Whether a once-only file (any file, for an import) holds FILE's TEXT: a
+// copy of a header reached by another path is the header, whatever bytes
+// on disk spell that text. Time and size are compared first, so that only
+// likely twins are read.
+static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *file,
+                                const converted_source &text, bool import)
 {
   for (source_file *other = reader->all_files; other; other = other->next) {
     if (other == file || other->path == nullptr || other->error)
@@ -922,24 +961,9 @@ static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *
     if (!(other->once_only || import))
       continue;
     if (other->info.st_mtime == file->info.st_mtime && other->info.st_size == file->info.st_size &&
-        same_bytes(other->path, source_file_path(file)))
+        same_text(reader, other, text))
       return true;
   }
-  return false;
-}
-
-// Whether FILE's path is a dependency already: the main file, or the same
-// path looked up from another directory and stacked before.
-static bool path_listed_before(preprocessor_reader *reader, const source_file *file)
-{
-  const char *path = source_file_path(file);
-  if (file == reader->main_file)
-    return reader->options.deps_ignore_main_file;
-  if (reader->main_file && strcmp(source_file_path(reader->main_file), path) == 0)
-    return true;
-  for (source_file *other = reader->all_files; other; other = other->next)
-    if (other != file && other->stack_count && strcmp(source_file_path(other), path) == 0)
-      return true;
   return false;
 }
 
@@ -1053,17 +1077,20 @@ bool push_source_file(preprocessor_reader *reader, source_file *file, int kind,
       file->once_only = true;
     return false;
   }
-  if (reader->seen_once_only && seen_once_only_twin(reader, file, kind == INCLUDE_IMPORT))
-    return false;
   converted_source text = load_file_text(reader, file, location);
   if (text.block == nullptr)
     return false;
+  if (reader->seen_once_only && seen_once_only_twin(reader, file, text, import)) {
+    free(text.block);
+    return false;
+  }
   uint8_t system_kind = reader->buffer ? reader->buffer->system_kind : SYSTEM_NONE;
   if (file->directory && file->directory->system_kind > system_kind)
     system_kind = file->directory->system_kind;
-  if (reader->options.deps_style > int32_t(system_kind != 0) && file->stack_count == 0 &&
-      source_file_path(file)[0] != '\0' && !path_listed_before(reader, file))
-    deps_add_dep(_cpp_deps(reader), source_file_path(file));
+  // Each time: a file stacked from a system header and left out may be
+  // stacked again from a user file.
+  if (reader->options.deps_style > int32_t(system_kind != 0))
+    list_stacked_file(reader, file);
   file->stack_count++;
   input_buffer *buffer = _cpp_buffer_push_block(reader, text.block, text.data, text.length,
                                                 _cpp_input_is_stage3(reader));
@@ -1095,9 +1122,14 @@ static source_file *lookup_header(preprocessor_reader *reader, const char *name,
     return nullptr;
   source_file *file = find_file(reader, name, start, lookup, location);
   if (file && file->error && lookup == LOOKUP_NORMAL) {
-    // A failure other than a missing file was reported by the search.
-    if (file->error == ENOENT)
+    // A failure other than a missing file was reported by the search. A
+    // missing file is reported by the first include that looks for it: a
+    // probe said nothing, and a second include, which -MG lets come,
+    // would only say it again.
+    if (file->error == ENOENT && !file->missing_reported) {
+      file->missing_reported = true;
       report_missing(reader, file, angled, location);
+    }
     return nullptr;
   }
   return file;
@@ -1356,9 +1388,15 @@ void release_file_text(preprocessor_reader *reader, source_file *file, void *blo
   free(block);
 }
 
-static int compare_paths(const void *a, const void *b)
+static int compare_file_paths(const void *a, const void *b)
 {
-  return strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
+  return strcmp((*static_cast<source_file *const *>(a))->path,
+                (*static_cast<source_file *const *>(b))->path);
+}
+
+static bool read_once_unguarded(const source_file *file)
+{
+  return !file->once_only && !file->controlling_macro && file->stack_count == 1;
 }
 
 void list_unguarded_headers(preprocessor_reader *reader, FILE *stream)
@@ -1366,19 +1404,26 @@ void list_unguarded_headers(preprocessor_reader *reader, FILE *stream)
   uint32_t count = 0;
   for (source_file *file = reader->all_files; file; file = file->next)
     count++;
-  const char **paths = checked_new_array<const char *>(count ? count : 1);
+  source_file **read = checked_new_array<source_file *>(count ? count : 1);
   uint32_t used = 0;
   for (source_file *file = reader->all_files; file; file = file->next)
-    if (file->path && !file->once_only && !file->controlling_macro && file->stack_count == 1 &&
-        file != reader->main_file)
-      paths[used++] = file->path;
-  if (used) {
-    merge_sort(paths, used, sizeof *paths, compare_paths);
-    fputs("Multiple include guards may be useful for:\n", stream);
-    for (uint32_t i = 0; i < used; i++)
-      fprintf(stream, "%s\n", paths[i]);
+    if (file->path && file->stack_count && file != reader->main_file)
+      read[used++] = file;
+  merge_sort(read, used, sizeof *read, compare_file_paths);
+  bool listed = false;
+  for (uint32_t i = 0; i < used; i++) {
+    // A header read under two names has a record for each: it was read
+    // more than once.
+    if ((i > 0 && strcmp(read[i - 1]->path, read[i]->path) == 0) ||
+        (i + 1 < used && strcmp(read[i + 1]->path, read[i]->path) == 0) ||
+        !read_once_unguarded(read[i]))
+      continue;
+    if (!listed)
+      fputs("Multiple include guards may be useful for:\n", stream);
+    listed = true;
+    fprintf(stream, "%s\n", read[i]->path);
   }
-  free(paths);
+  free(read);
 }
 
 void init_file_cache(preprocessor_reader *reader)
@@ -1402,6 +1447,6 @@ void cleanup_file_cache(preprocessor_reader *reader)
   reader->all_files = nullptr;
   reader->main_file = nullptr;
   free_directory_blocks(&reader->made_directories);
-  free_directory_blocks(&reader->source_directories);
   free_remap_tables(reader);
+  forget_listed_dependencies(reader);
 }

@@ -190,10 +190,9 @@ struct preprocessor_reader {
 
   source_file *all_files;
   source_file *main_file;
-  // Directories the library made itself, and every remap table it read.
+  // Directories the library made itself, the directories of the files
+  // that quoted includes start in among them, and every remap table it read.
   search_dir_block *made_directories;
-  // The directories of files quoted includes start in, per system kind.
-  search_dir_block *source_directories;
   remap_table *remap_tables;
   // Lookups by the name looked up: chains of entries, one per start
   // directory, from blocks freed with the reader.
@@ -204,6 +203,10 @@ struct preprocessor_reader {
   // Paths a search found missing, not probed again; kept on their obstack.
   callback_hash_table *nonexistent_names;
   obstack nonexistent_name_strings;
+  // The names already written as dependencies, made on first use; kept, as
+  // the dependencies are, when the cache is cleared.
+  callback_hash_table *listed_dependencies;
+  obstack listed_dependency_strings;
 
   bool quote_ignores_source_dir;
   bool seen_once_only;
@@ -694,6 +697,7 @@ struct source_file {
   const char *name; // owned: the name as written
   source_file *next;
   char *path;                     // owned; null when the file was not found
+  char *directory_name;           // owned, made on demand: the path to its last '/' included
   search_dir *directory;          // where it was found
   char *pch_path;                 // owned: the valid precompiled header standing for it
   int pch_fd;                     // open on pch_path; meaningful only while that is set
@@ -702,9 +706,10 @@ struct source_file {
   int error;
   uint16_t stack_count;
   bool once_only;
-  bool must_not_read;  // reading it failed and was reported
-  bool pre_included;   // read for an optional default include, or from one
-  uint8_t header_unit; // a header_unit_state
+  bool must_not_read;    // reading it failed and was reported
+  bool missing_reported; // an include found it missing and said so
+  bool pre_included;     // read for an optional default include, or from one
+  uint8_t header_unit;   // a header_unit_state
 };
 
 enum header_unit_state : uint8_t {

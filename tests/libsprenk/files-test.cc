@@ -726,9 +726,9 @@ TEST(Files, SystemHeadersTakeTheShorterCanonicalPath)
 }
 
 // A lookup that passes a chain head on its way records its file for that
-// head too, and a lookup that reaches a head with a record takes its file:
-// the second lookup below finds the file after it was removed. A file
-// found in the head itself gets no second entry.
+// head too, the head where it was found included, and a lookup that
+// reaches a head with a record takes its file: the second lookup below
+// finds the file after it was removed.
 TEST(Files, ChainHeadsShareTheirFiles)
 {
   struct {
@@ -738,7 +738,9 @@ TEST(Files, ChainHeadsShareTheirFiles)
   } cases[] = {
       {"inc2/h.h", false, true},
       {"inc2/h.h", true, true},
-      {"inc1/h.h", false, false},
+      {"inc1/h.h", false, true},
+      // The bracket head is never reached.
+      {"quote/h.h", false, false},
   };
   for (const auto &c : cases) {
     file_tree tree;

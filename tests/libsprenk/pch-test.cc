@@ -189,6 +189,26 @@ TEST(PrecompiledHeaders, ProbingOutcomes)
   }
 }
 
+// An invalid image met first and a valid one met later, neither beside
+// its header: only the missing header is reported, as an image was valid.
+TEST(PrecompiledHeaders, AValidImageLaterInTheChainIsNoInvalidOne)
+{
+  file_tree tree;
+  tree.add("first/pre.h.zerd", "not an image\n");
+  std::string valid = tree.add("second/pre.h.zerd", "");
+  write_pch(tree.add("image.h", ""), valid);
+  std::string main = tree.add("main.c", "#include <pre.h>\n");
+  std::string first_name = tree.root + "/first", second_name = tree.root + "/second";
+  search_dir second = {nullptr, second_name.c_str(), 0, 0, 1, nullptr, nullptr, 0, 0};
+  search_dir first = {&second, first_name.c_str(), 0, 0, 1, nullptr, nullptr, 0, 0};
+  pp_fixture f;
+  pch_client client(f);
+  run(f, main, &first);
+  EXPECT_EQ(pch_client::validated(), (words{tree.root + "/first/pre.h.zerd", valid}));
+  ASSERT_EQ(f.reports.size(), 1u);
+  EXPECT_EQ(f.reports[0].rfind("fatal: ", 0), 0u) << f.reports[0];
+}
+
 // A directory of images is tried entry by entry until one is valid; each
 // candidate is listed with its verdict when included files are listed.
 TEST(PrecompiledHeaders, ADirectoryOfCandidates)

@@ -1,0 +1,120 @@
+"""Include search as a ppdump user meets it: a header is one file whichever
+route reaches it, and each dependency and each missing header is named
+once."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+PPDUMP = os.environ.get("PPDUMP", "ppdump")
+
+GUARDED_X = "#ifndef X_H\n#define X_H\nint x;\n#endif\n"
+
+
+def tree_run(files, args):
+    """ppdump run with ARGS in a directory holding FILES, {name: str or bytes}."""
+    with tempfile.TemporaryDirectory() as directory:
+        for name, text in files.items():
+            path = os.path.join(directory, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(text if isinstance(text, bytes) else text.encode())
+            # Twins need the same modification time.
+            os.utime(path, (1000000000, 1000000000))
+        return subprocess.run([PPDUMP] + args, cwd=directory, capture_output=True)
+
+
+def entries(out, path):
+    """The linemarkers that enter PATH."""
+    return [line for line in out.stdout.decode().splitlines()
+            if line.startswith('# 1 "%s" 1' % path)]
+
+
+def rule(out):
+    return " ".join(out.stdout.decode().split())
+
+
+class OneFilePerHeader(unittest.TestCase):
+    # c.h, a system header, and a.h, a user header, both include "x.h" from
+    # their own directory.
+    TWO_INCLUDERS = {"inc/a.h": '#include "x.h"\n', "inc/c.h": '#include "x.h"\n',
+                     "main.c": '#include <c.h>\n#include "inc/a.h"\n'}
+
+    def test_header_of_a_system_and_a_user_includer(self):
+        # (x.h, how it is entered, the -H lines)
+        cases = [
+            (GUARDED_X, ['# 1 "inc/x.h" 1 3'], [". inc/c.h", ".. inc/x.h", ". inc/a.h"]),
+            # Read twice, each time as its includer is: no guard is missing.
+            ("int x;\n", ['# 1 "inc/x.h" 1 3', '# 1 "inc/x.h" 1'],
+             [". inc/c.h", ".. inc/x.h", ". inc/a.h", ".. inc/x.h"]),
+        ]
+        for text, entered, listed in cases:
+            out = tree_run(dict(self.TWO_INCLUDERS, **{"inc/x.h": text}),
+                           ["-H", "-isystem", "inc", "main.c"])
+            self.assertEqual(entries(out, "inc/x.h"), entered, text)
+            report = out.stderr.decode().split("Multiple include guards may be useful for:\n")
+            self.assertEqual([line for line in report[0].splitlines() if line.startswith(".")],
+                             listed, text)
+            self.assertEqual(report[1].split(), ["inc/a.h", "inc/c.h"], text)
+
+    def test_header_read_under_two_names_is_not_named_as_read_once(self):
+        files = {"inc/x.h": "int x;\n", "inc/y.h": "int y;\n",
+                 "main.c": '#include <x.h>\n#include "inc/x.h"\n#include <y.h>\n'}
+        out = tree_run(files, ["-H", "-isystem", "inc", "main.c"])
+        report = out.stderr.decode().split("Multiple include guards may be useful for:\n")
+        self.assertEqual(report[1], "inc/y.h\n")
+
+    def test_quoted_then_angled_include_of_a_guarded_header(self):
+        files = {"I0/p/g.h": "#ifndef G\n#define G\ng\n#endif\n"}
+        for main in ('#include "p/g.h"\n#include <p/g.h>\n',
+                     '#include <p/g.h>\n#include "p/g.h"\n'):
+            out = tree_run(dict(files, **{"main.c": main}), ["-II0", "main.c"])
+            self.assertEqual(entries(out, "I0/p/g.h"), ['# 1 "I0/p/g.h" 1'], main)
+
+    def test_once_only_twins_in_two_byte_orders(self):
+        # Equal text, equal size and time, other bytes.
+        def utf16(text, order):
+            return (b"\xff\xfe" if order == "le" else b"\xfe\xff") + text.encode("utf-16-" + order)
+        header = "#pragma once\nonce_text\n"
+        files = {"le.h": utf16(header, "le"), "be.h": utf16(header, "be"),
+                 "main.c": utf16('#include "le.h"\n#include "be.h"\nend\n', "le")}
+        out = tree_run(files, ["-P", "-finput-charset=UTF-16", "main.c"])
+        self.assertEqual(out.stdout.decode().split(), ["once_text", "end"], out.stderr)
+
+
+class DependenciesNamedOnce(unittest.TestCase):
+    def test_header_left_out_as_a_system_header_is_listed_when_a_user_file_reads_it(self):
+        cases = [
+            ({"inc/x.h": "int x;\n", "main.c": '#include <x.h>\n#include "inc/x.h"\n'},
+             "main.o: main.c inc/x.h"),
+            ({"inc/x.h": "int x;\n", "main.c": '#include "inc/x.h"\n#include <x.h>\n'},
+             "main.o: main.c inc/x.h"),
+            (dict(OneFilePerHeader.TWO_INCLUDERS, **{"inc/x.h": "int x;\n"}),
+             "main.o: main.c inc/a.h inc/x.h"),
+        ]
+        for files, expected in cases:
+            out = tree_run(files, ["-MM", "-isystem", "inc", "main.c"])
+            self.assertEqual(rule(out), expected, files["main.c"])
+
+    def test_missing_header_included_twice(self):
+        files = {"inc/keep": "",
+                 "main.c": '#include "nope.h"\n#include "nope.h"\n'
+                           '#include <sys.h>\n#include <sys.h>\n'}
+        out = tree_run(files, ["-M", "-MG", "-Iinc", "main.c"])
+        self.assertEqual(rule(out), "main.o: main.c nope.h sys.h")
+        self.assertEqual(out.stderr.decode(), "")
+        out = tree_run(files, ["-MM", "-MG", "-Iinc", "main.c"])
+        self.assertEqual(rule(out), "main.o: main.c nope.h")
+        warnings = [line for line in out.stderr.decode().splitlines() if "warning:" in line]
+        self.assertEqual(warnings, ["main.c:3:10: warning: sys.h: No such file or directory"])
+
+    def test_missing_header_probed_first_is_still_an_error(self):
+        out = tree_run({"main.c": '#if __has_include("nope.h")\n#endif\n#include "nope.h"\n'},
+                       ["main.c"])
+        self.assertEqual(out.returncode, 1)
+        self.assertIn("main.c:3:10: fatal error: nope.h: No such file or directory",
+                      out.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -60,7 +60,8 @@ static void offset_buffer_reset(cached_file *c)
   c->alloc_offset = 0;
 }
 
-static void slot_forget(cached_file *c)
+// The slot becomes free; its buffer stays for the next file.
+static void forcibly_evict_file(cached_file *c)
 {
   free(c->path);
   c->path = nullptr;
@@ -283,7 +284,7 @@ static cached_file *file_cache_open(file_cache *cache, const char *path)
     return nullptr;
   uint32_t highest_use;
   cached_file *c = evicted_slot(cache, &highest_use);
-  slot_forget(c);
+  forcibly_evict_file(c);
   offset_buffer_reset(c);
   c->path = checked_strdup(path);
   c->stream = stream;
@@ -291,7 +292,7 @@ static cached_file *file_cache_open(file_cache *cache, const char *path)
   c->total_lines = known_total_lines(path);
   if (const char *charset = cache->input_charset_callback(path)) {
     if (!slot_take_converted(c, path, charset)) {
-      slot_forget(c);
+      forcibly_evict_file(c);
       return nullptr;
     }
   } else if (cache->skip_bom && cached_file_read_more(c)) {
@@ -344,7 +345,7 @@ void diagnostics_file_cache_forcibly_evict_file(const char *path)
     return;
   for (cached_file &c : cache->slots)
     if (c.path && strcmp(c.path, path) == 0) {
-      slot_forget(&c);
+      forcibly_evict_file(&c);
       return;
     }
 }
@@ -355,7 +356,7 @@ void file_cache_teardown(diagnostic_state *context)
   if (!cache)
     return;
   for (cached_file &c : cache->slots) {
-    slot_forget(&c);
+    forcibly_evict_file(&c);
     free(buffer_start(&c));
     vec_release(c.line_records);
   }

@@ -2,7 +2,8 @@
 // preprocessor reports them: the line table grows line by line and each
 // warning comes while it already holds the next line. With early:1 a warning
 // on line 1 opens the file's cache slot first, when the table knows only the
-// first lines; that run should cost about what early:0 does.
+// first lines; early:2 adds one on line 150, read while the table knows 151
+// lines. Those runs should cost about what early:0 does.
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
 #include "tests/locations/line-map-fixture.h"
@@ -31,7 +32,7 @@ struct late_file {
 
 // One run over the file: every line enters the table, and the lines chosen
 // get a warning at their third column once the next line has entered too.
-void report_run(const late_file &f, FILE *sink, bool early)
+void report_run(const late_file &f, FILE *sink, int64_t early)
 {
   diagnostic_state *context = &global_diagnostic_state;
   diagnostic_state_init(context, 0);
@@ -47,7 +48,7 @@ void report_run(const late_file &f, FILE *sink, bool early)
     if (pending)
       warning_at_loc(pending, 0, "late");
     pending = 0;
-    if (line >= first_late || (early && line == 1))
+    if (line >= first_late || (early >= 1 && line == 1) || (early >= 2 && line == 150))
       pending = linemap_column_location(table.get(), 3);
   }
   if (pending)
@@ -62,9 +63,9 @@ void late_warnings(benchmark::State &state)
   late_file f;
   FILE *sink = fopen("/dev/null", "w");
   for (auto _ : state)
-    report_run(f, sink, state.range(0) != 0);
+    report_run(f, sink, state.range(0));
   fclose(sink);
 }
-BENCHMARK(late_warnings)->ArgName("early")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(late_warnings)->ArgName("early")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

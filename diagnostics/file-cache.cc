@@ -60,7 +60,8 @@ static void offset_buffer_reset(cached_file *c)
   c->alloc_offset = 0;
 }
 
-static void slot_forget(cached_file *c)
+// The slot becomes free; its buffer stays for the next file.
+static void forcibly_evict_file(cached_file *c)
 {
   free(c->path);
   c->path = nullptr;
@@ -108,6 +109,33 @@ static uint32_t known_total_lines(const char *path)
   return where.line > 0 ? uint32_t(where.line) : 0;
 }
 
+// Whether the line after `count` records gets one: every line of a short
+// file, about one per percent of a long one.
+static bool record_wanted(const cached_file *c, uint32_t line, uint32_t count)
+{
+  if (count == 0)
+    return true;
+  if (count >= FILE_CACHE_LINE_RECORDS)
+    return false;
+  if (c->total_lines <= FILE_CACHE_LINE_RECORDS)
+    return count < line;
+  return uint64_t(line) * FILE_CACHE_LINE_RECORDS / c->total_lines >= count;
+}
+
+// Records taken while the table knew fewer lines lie closer together than the
+// new count asks for, and may already fill every place; only those the new
+// count would have taken stay, so that later lines find room.
+static void thin_line_records(cached_file *c)
+{
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < vec_length(c->line_records); i++) {
+    cached_line_record record = (*c->line_records)[i];
+    if (record_wanted(c, record.line, kept))
+      (*c->line_records)[kept++] = record;
+  }
+  vec_truncate(c->line_records, kept);
+}
+
 // The table grows as the run goes on: a slot opened early would keep no
 // record past the lines known then, and every jump back would start over
 // from line 1. The count is asked again only for the line just past it, so
@@ -116,7 +144,11 @@ static bool total_lines_grown(cached_file *c)
 {
   if (c->line_num != c->total_lines + 1)
     return false;
-  c->total_lines = std::max(c->total_lines, known_total_lines(c->path));
+  uint32_t known = known_total_lines(c->path);
+  if (known > c->total_lines) {
+    c->total_lines = known;
+    thin_line_records(c);
+  }
   return c->line_num <= c->total_lines;
 }
 
@@ -125,17 +157,9 @@ static void sample_line(cached_file *c, uint64_t start, uint64_t end)
   if (c->line_num > c->total_lines && !total_lines_grown(c))
     return;
   uint32_t count = vec_length(c->line_records);
-  bool keep;
-  if (count == 0)
-    keep = true;
-  else if (count >= FILE_CACHE_LINE_RECORDS)
-    keep = false;
-  else if (c->total_lines <= FILE_CACHE_LINE_RECORDS)
-    keep = count < c->line_num;
-  else
-    keep = uint64_t(c->line_num) * FILE_CACHE_LINE_RECORDS / c->total_lines >= count;
   // A line read again after a jump back is already recorded.
-  if (keep && (count == 0 || c->line_records->last().line < c->line_num))
+  if (record_wanted(c, c->line_num, count) &&
+      (count == 0 || c->line_records->last().line < c->line_num))
     vec_safe_push(c->line_records, cached_line_record{c->line_num, start, end});
 }
 
@@ -174,8 +198,9 @@ static bool get_next_line(cached_file *c, const char **text, uint64_t *length)
 
 // Where a backward jump may resume: the index of a line record, or -1 to
 // start over. An index past the records (the last known line gives one)
-// takes the last record, which is then not after n, rather than reading the
-// file again from line 1.
+// takes the last record rather than reading the file again from line 1.
+// Records thinned as the table grew can sit a little after the line their
+// index stands for; the one before is then taken. The first is line 1.
 static int64_t record_for_line(const cached_file *c, uint32_t n)
 {
   uint32_t count = vec_length(c->line_records);
@@ -187,7 +212,10 @@ static int64_t record_for_line(const cached_file *c, uint32_t n)
                                : uint64_t(n) * FILE_CACHE_LINE_RECORDS / c->total_lines;
   else
     index = n > c->total_lines ? c->total_lines - 1 : n - 1;
-  return int64_t(std::min<uint64_t>(index, count - 1));
+  index = std::min<uint64_t>(index, count - 1);
+  while (index > 0 && (*c->line_records)[uint32_t(index)].line > n)
+    index--;
+  return int64_t(index);
 }
 
 static bool read_line_num(cached_file *c, uint32_t n, const char **text, uint64_t *length)
@@ -256,7 +284,7 @@ static cached_file *file_cache_open(file_cache *cache, const char *path)
     return nullptr;
   uint32_t highest_use;
   cached_file *c = evicted_slot(cache, &highest_use);
-  slot_forget(c);
+  forcibly_evict_file(c);
   offset_buffer_reset(c);
   c->path = checked_strdup(path);
   c->stream = stream;
@@ -264,7 +292,7 @@ static cached_file *file_cache_open(file_cache *cache, const char *path)
   c->total_lines = known_total_lines(path);
   if (const char *charset = cache->input_charset_callback(path)) {
     if (!slot_take_converted(c, path, charset)) {
-      slot_forget(c);
+      forcibly_evict_file(c);
       return nullptr;
     }
   } else if (cache->skip_bom && cached_file_read_more(c)) {
@@ -317,7 +345,7 @@ void diagnostics_file_cache_forcibly_evict_file(const char *path)
     return;
   for (cached_file &c : cache->slots)
     if (c.path && strcmp(c.path, path) == 0) {
-      slot_forget(&c);
+      forcibly_evict_file(&c);
       return;
     }
 }
@@ -328,7 +356,7 @@ void file_cache_teardown(diagnostic_state *context)
   if (!cache)
     return;
   for (cached_file &c : cache->slots) {
-    slot_forget(&c);
+    forcibly_evict_file(&c);
     free(buffer_start(&c));
     vec_release(c.line_records);
   }

@@ -148,6 +148,34 @@ TEST_F(file_cache_fixture, LateLinesAskedAgainResumeFromTheirRecords)
     EXPECT_EQ(line(path, n), "line " + std::to_string(n));
 }
 
+// Reports on early lines, each asked for while the table knows one line more,
+// can fill every record before the table knows the file; the records must
+// still reach its end once it does.
+TEST_F(file_cache_fixture, RecordsReachTheEndAfterEarlyReportsFilledThem)
+{
+  std::vector<uint32_t> every_early_line;
+  for (uint32_t n = 1; n <= 150; n++)
+    every_early_line.push_back(n);
+  const std::vector<uint32_t> early_reports[] = {
+      {1, 150}, every_early_line, {1, 50, 120, 300, 600}};
+  std::string path = write("late.c", numbered_lines(1000));
+  for (const std::vector<uint32_t> &early : early_reports) {
+    SCOPED_TRACE("early reports up to line " + std::to_string(early.back()));
+    test_line_table t;
+    map_file(t, path, early.front() + 1);
+    for (uint32_t n : early) {
+      linemap_start_line(t.get(), n + 1, 80);
+      EXPECT_EQ(line(path, int(n)), "line " + std::to_string(n));
+    }
+    linemap_start_line(t.get(), 1000, 80);
+    EXPECT_EQ(line(path, 999), "line 999");
+    break_lines_before(slot_of(path), 990);
+    for (int n : {999, 998, 1000, 990})
+      EXPECT_EQ(line(path, n), "line " + std::to_string(n));
+    file_cache_teardown(&global_diagnostic_state);
+  }
+}
+
 TEST_F(file_cache_fixture, SmallFileKeepsEveryLineRecord)
 {
   std::string path = write("ten.c", numbered_lines(10));

@@ -142,6 +142,44 @@ TEST(Macro, NamesGivenBack)
     EXPECT_EQ(expand_in(c.text), c.expected) << c.text;
 }
 
+// The expanded tokens of TEXT with each PADDING shown as "[pad]".
+static std::string expand_padded(pp_fixture &f, const std::string &text)
+{
+  f.push(text);
+  std::string out;
+  for (const preproc_token *t = cpp_next_token(f.reader); t->kind != TK_EOF;
+       t = cpp_next_token(f.reader))
+    out += (out.empty() ? "" : " ") + (t->kind == TK_PADDING ? "[pad]" : f.spell(t));
+  return out;
+}
+
+// The comma before an absent variable argument goes with it: the tokens
+// that stood around the two meet with no "##" between them, and a padding
+// keeps a printer from joining them. A standard dialect keeps the comma of
+// an empty argument and pastes it.
+TEST(Macro, DeletedCommaJoinsNothing)
+{
+  static const char definitions[] = "#define e(f, ...) f(a,##__VA_ARGS__##z)\n"
+                                    "#define w(...) [k,##__VA_ARGS__##m]\n";
+  struct {
+    source_dialect dialect;
+    const char *text;
+    const char *part;
+    words reports;
+  } cases[] = {
+      {DIALECT_KAV17, "e(g)", "( a [pad] z )", {}},
+      {DIALECT_KAVXX20, "w()", "[ k [pad] m ]", {}},
+      {DIALECT_STDC11, "w()", "[ k [pad] , [pad] m ]",
+       {"error: pasting \",\" and \"m\" does not give a valid preprocessing token"}},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f(c.dialect);
+    std::string expanded = expand_padded(f, std::string(definitions) + c.text);
+    EXPECT_NE(expanded.find(c.part), std::string::npos) << c.text << ": " << expanded;
+    EXPECT_EQ(f.reports, c.reports) << c.text;
+  }
+}
+
 TEST(Macro, InvalidPasteKeepsBothTokens)
 {
   pp_fixture f;

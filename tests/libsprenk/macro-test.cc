@@ -380,10 +380,10 @@ TEST(Pragmas, PushPopAndPoison)
   EXPECT_TRUE(cpp_intern(f.reader, "b", 1)->flags & IDF_POISONED);
 }
 
-// Of the string prefixes only L is removed from a pragma's operand; any
-// other leaves all but its first character in the text, so the operand
-// names something else.
-TEST(Pragmas, OnlyTheWidePrefixIsRemoved)
+// Of the string prefixes only L is removed from a macro-stack pragma's
+// operand; any other leaves all but its first character in the text, so
+// the operand names something else.
+TEST(Pragmas, MacroStackOperandLosesOnlyTheWidePrefix)
 {
   struct {
     const char *text;
@@ -393,15 +393,34 @@ TEST(Pragmas, OnlyTheWidePrefixIsRemoved)
       {"#define m 1\n#pragma push_macro(u8\"m\")\n#undef m\n#pragma pop_macro(\"m\")\nm", "m"},
       {"#define m 1\n#pragma push_macro(u\"m\")\n#undef m\n#pragma pop_macro(L\"m\")\nm", "m"},
       {"#pragma push_macro(u8\"u\")\n#define u 3\nu\n#pragma pop_macro(u8\"u\")\nu", "3 3"},
-      {"a _Pragma(L\"omp parallel\") b", "a PRAGMA 7 EOL b"},
-      {"a _Pragma(u8\"omp parallel\") b", "a b"},
-      {"a _Pragma(U\"omp parallel\") b", "a b"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    EXPECT_EQ(expand(f, c.text), c.expected) << c.text;
+  }
+}
+
+// _Pragma's operand loses whichever encoding prefix it has.
+TEST(Pragmas, OperatorDeletesAnyEncodingPrefix)
+{
+  struct {
+    const char *text;
+    const char *expected;
+    words reports;
+  } cases[] = {
+      {"a _Pragma(L\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
+      {"a _Pragma(u8\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
+      {"a _Pragma(u\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
+      {"a _Pragma(U\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
+      {"_Pragma(u8\"VUZ warning \\\"x\\\"\")", "", {"warning: x"}},
+      {"_Pragma(U\"VUZ warning \\\"y\\\"\")", "", {"warning: y"}},
   };
   for (const auto &c : cases) {
     pp_fixture f;
     define_special_builtins(f.reader);
     ASSERT_TRUE(register_deferred_pragma(f.reader, "omp", "parallel", 7, false, false));
     EXPECT_EQ(expand(f, c.text), c.expected) << c.text;
+    EXPECT_EQ(f.reports, c.reports) << c.text;
   }
 }
 

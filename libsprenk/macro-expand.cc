@@ -1081,18 +1081,21 @@ static void end_va_opt(replacement *r, const preproc_token *close)
   add_avoid_paste(r, group->close_index);
 }
 
-static void paste_comma_rule(token_list *out, const macro_def *macro, const preproc_token *use,
+// ", ## __VA_ARGS__": true when the comma went with an absent argument.
+static bool paste_comma_rule(token_list *out, const macro_def *macro, const preproc_token *use,
                              bool absent)
 {
   if (!out->count || !macro->variadic || use->value.arg.number != macro->parameter_count)
-    return;
+    return false;
   preproc_token *last = &out->tokens[out->count - 1];
   if (last->kind != TK_COMMA)
-    return;
-  if (absent)
+    return false;
+  if (absent) {
     out->count--;
-  else
-    last->flags &= uint16_t(~TOK_PASTE_NEXT);
+    return true;
+  }
+  last->flags &= uint16_t(~TOK_PASTE_NEXT);
+  return false;
 }
 
 // The token's paste mark becomes SOURCE's; its other flags stay.
@@ -1120,6 +1123,26 @@ static void warn_empty_argument(replacement *r, uint32_t number)
   } else if (o->warn_c90_c99_compat > 0 && !o->cplusplus_mode && !system) {
     diag_warning(reader, DR_C90_C99_COMPAT, c90, r->node->text, int(number));
   }
+}
+
+// Before the argument that is the right operand of "##" at body index I:
+// the comma rule, and with an empty argument the left operand's mark.
+static void before_right_operand(replacement *r, const preproc_token *use,
+                                 const collected_arg *arg, uint32_t i, bool at_group_start)
+{
+  token_list *out = &r->out;
+  if (paste_comma_rule(out, r->macro, use, r->variadic_absent)) {
+    // The token before the comma was no operand, and meets the one after
+    // the next "##" only now: they were never written together.
+    if (!r->reader->state.in_directive)
+      add_avoid_paste(r, i);
+    return;
+  }
+  // An empty right operand leaves the left one pasting on only when this
+  // parameter is itself the left operand of another "##".
+  if (arg->raw.count == 0 && out->count && !at_group_start &&
+      out->tokens[out->count - 1].kind != TK_PADDING)
+    copy_paste_mark(&out->tokens[out->count - 1], use);
 }
 
 // The argument's tokens in place of the parameter use at body index I: each
@@ -1179,12 +1202,7 @@ static void replace_argument(replacement *r, const preproc_token *body, uint32_t
     add_own(r, &text, i);
   } else if (left_of_paste || right_of_paste) {
     if (right_of_paste)
-      paste_comma_rule(&r->out, r->macro, use, r->variadic_absent);
-    // An empty right operand leaves the left one pasting on only when this
-    // parameter is itself the left operand of another "##".
-    if (right_of_paste && arg->raw.count == 0 && r->out.count && !at_group_start &&
-        r->out.tokens[r->out.count - 1].kind != TK_PADDING)
-      copy_paste_mark(&r->out.tokens[r->out.count - 1], use);
+      before_right_operand(r, use, arg, i, at_group_start);
     first = r->out.count;
     if (arg->raw.count == 0)
       r->placemarker = first;

@@ -35,14 +35,31 @@ struct pushed_macro {
   bool system_header;
 };
 
-// The text of a string literal without a leading L and its quotes, with \\
-// and \" undone. Only L is a prefix here: of any other, the first character
-// is taken for the opening quote and the rest stays in the text.
-static char *destringize(const preproc_token *token)
+// How the operand's prefix is read: _Pragma deletes any encoding prefix,
+// as the standards say; the macro-stack pragmas know only L, and of any
+// other take the first character for the opening quote.
+enum prefix_rule { PREFIX_WIDE_ONLY, PREFIX_ANY_ENCODING };
+
+static uint32_t prefix_length(const unsigned char *text, uint32_t length, prefix_rule rule)
+{
+  if (length == 0)
+    return 0;
+  if (text[0] == 'L')
+    return 1;
+  if (rule == PREFIX_WIDE_ONLY)
+    return 0;
+  if (text[0] == 'u' && length > 1 && text[1] == '8')
+    return 2;
+  return text[0] == 'u' || text[0] == 'U' ? 1 : 0;
+}
+
+// The text of a string literal without its prefix and quotes, with \\ and
+// \" undone.
+static char *destringize(const preproc_token *token, prefix_rule rule)
 {
   const unsigned char *text = token->value.str.text;
   uint32_t length = token->value.str.length;
-  uint32_t start = length && text[0] == 'L' ? 2 : 1;
+  uint32_t start = prefix_length(text, length, rule) + 1;
   uint32_t end = length ? length - 1 : 0;
   char *out = static_cast<char *>(checked_malloc(length + 2));
   char *d = out;
@@ -90,14 +107,15 @@ static const preproc_token *next_noting(preprocessor_reader *reader, location_t 
 
 // "( string )": the destringized text, or null; *LAST is the location of
 // the last token read.
-static char *parenthesized_string(preprocessor_reader *reader, location_t *last)
+static char *parenthesized_string(preprocessor_reader *reader, location_t *last,
+                                  prefix_rule rule)
 {
   if (next_noting(reader, last)->kind != TK_OPEN_PAREN)
     return nullptr;
   const preproc_token *string = next_noting(reader, last);
   if (!is_string_kind(string->kind))
     return nullptr;
-  char *text = destringize(string);
+  char *text = destringize(string, rule);
   if (next_noting(reader, last)->kind != TK_CLOSE_PAREN) {
     free(text);
     return nullptr;
@@ -126,7 +144,7 @@ static void pragma_once(preprocessor_reader *reader)
 static char *macro_stack_operand(preprocessor_reader *reader, bool push)
 {
   location_t last;
-  char *name = parenthesized_string(reader, &last);
+  char *name = parenthesized_string(reader, &last, PREFIX_WIDE_ONLY);
   if (name == nullptr && push)
     diag_error_at_location(reader, DL_ERROR, last, "invalid #pragma push_macro directive");
   else if (name == nullptr)
@@ -535,7 +553,7 @@ static void push_pragma_tokens(preprocessor_reader *reader, const preproc_token 
 bool do_pragma_operator(preprocessor_reader *reader, location_t location)
 {
   location_t last;
-  char *text = parenthesized_string(reader, &last);
+  char *text = parenthesized_string(reader, &last, PREFIX_ANY_ENCODING);
   if (text == nullptr) {
     diag_error(reader, DL_ERROR, "_Pragma takes a parenthesized string literal");
     return false;

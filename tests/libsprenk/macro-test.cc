@@ -142,6 +142,44 @@ TEST(Macro, NamesGivenBack)
     EXPECT_EQ(expand_in(c.text), c.expected) << c.text;
 }
 
+// The expanded tokens of TEXT with each PADDING shown as "[pad]".
+static std::string expand_padded(pp_fixture &f, const std::string &text)
+{
+  f.push(text);
+  std::string out;
+  for (const preproc_token *t = cpp_next_token(f.reader); t->kind != TK_EOF;
+       t = cpp_next_token(f.reader))
+    out += (out.empty() ? "" : " ") + (t->kind == TK_PADDING ? "[pad]" : f.spell(t));
+  return out;
+}
+
+// The comma before an absent variable argument goes with it: the tokens
+// that stood around the two meet with no "##" between them, and a padding
+// keeps a printer from joining them. A standard dialect keeps the comma of
+// an empty argument and pastes it.
+TEST(Macro, DeletedCommaJoinsNothing)
+{
+  static const char definitions[] = "#define e(f, ...) f(a,##__VA_ARGS__##z)\n"
+                                    "#define w(...) [k,##__VA_ARGS__##m]\n";
+  struct {
+    source_dialect dialect;
+    const char *text;
+    const char *part;
+    words reports;
+  } cases[] = {
+      {DIALECT_KAV17, "e(g)", "( a [pad] z )", {}},
+      {DIALECT_KAVXX20, "w()", "[ k [pad] m ]", {}},
+      {DIALECT_STDC11, "w()", "[ k [pad] , [pad] m ]",
+       {"error: pasting \",\" and \"m\" does not give a valid preprocessing token"}},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f(c.dialect);
+    std::string expanded = expand_padded(f, std::string(definitions) + c.text);
+    EXPECT_NE(expanded.find(c.part), std::string::npos) << c.text << ": " << expanded;
+    EXPECT_EQ(f.reports, c.reports) << c.text;
+  }
+}
+
 TEST(Macro, InvalidPasteKeepsBothTokens)
 {
   pp_fixture f;
@@ -342,10 +380,10 @@ TEST(Pragmas, PushPopAndPoison)
   EXPECT_TRUE(cpp_intern(f.reader, "b", 1)->flags & IDF_POISONED);
 }
 
-// Of the string prefixes only L is removed from a pragma's operand; any
-// other leaves all but its first character in the text, so the operand
-// names something else.
-TEST(Pragmas, OnlyTheWidePrefixIsRemoved)
+// Of the string prefixes only L is removed from a macro-stack pragma's
+// operand; any other leaves all but its first character in the text, so
+// the operand names something else.
+TEST(Pragmas, MacroStackOperandLosesOnlyTheWidePrefix)
 {
   struct {
     const char *text;
@@ -355,15 +393,34 @@ TEST(Pragmas, OnlyTheWidePrefixIsRemoved)
       {"#define m 1\n#pragma push_macro(u8\"m\")\n#undef m\n#pragma pop_macro(\"m\")\nm", "m"},
       {"#define m 1\n#pragma push_macro(u\"m\")\n#undef m\n#pragma pop_macro(L\"m\")\nm", "m"},
       {"#pragma push_macro(u8\"u\")\n#define u 3\nu\n#pragma pop_macro(u8\"u\")\nu", "3 3"},
-      {"a _Pragma(L\"omp parallel\") b", "a PRAGMA 7 EOL b"},
-      {"a _Pragma(u8\"omp parallel\") b", "a b"},
-      {"a _Pragma(U\"omp parallel\") b", "a b"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    EXPECT_EQ(expand(f, c.text), c.expected) << c.text;
+  }
+}
+
+// _Pragma's operand loses whichever encoding prefix it has.
+TEST(Pragmas, OperatorDeletesAnyEncodingPrefix)
+{
+  struct {
+    const char *text;
+    const char *expected;
+    words reports;
+  } cases[] = {
+      {"a _Pragma(L\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
+      {"a _Pragma(u8\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
+      {"a _Pragma(u\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
+      {"a _Pragma(U\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
+      {"_Pragma(u8\"VUZ warning \\\"x\\\"\")", "", {"warning: x"}},
+      {"_Pragma(U\"VUZ warning \\\"y\\\"\")", "", {"warning: y"}},
   };
   for (const auto &c : cases) {
     pp_fixture f;
     define_special_builtins(f.reader);
     ASSERT_TRUE(register_deferred_pragma(f.reader, "omp", "parallel", 7, false, false));
     EXPECT_EQ(expand(f, c.text), c.expected) << c.text;
+    EXPECT_EQ(f.reports, c.reports) << c.text;
   }
 }
 

@@ -19,15 +19,11 @@ Exit status 0 when every program agrees, 1 otherwise, 77 without clang.
 import argparse
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
-
-# Where clang departs from the standard, the standard's paragraph and why
-# ours gives the standard's result. Each entry is a predicate over the
-# program's text.
-ALLOWED = {}
 
 MARKER = "END_OF_PROGRAM_"
 DIALECT = ["-std=c++20"]
@@ -225,6 +221,70 @@ def outputs(options, text):
     return ours, theirs
 
 
+# ---- Allowed differences ----
+
+SOURCE_TOKEN = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'|\w+|\S')
+
+
+def blank_after_invocations(lines):
+    """The lines with a blank after each ")" that ends an invocation of a
+    function-like macro and has a "," or ")" right after it."""
+    names = {m.group(1) for m in (re.match(r"#define (\w+)\(", line) for line in lines) if m}
+    result = []
+    for line in lines:
+        ends = []
+        opened = []  # for each open "(": whether it begins an invocation
+        previous = None
+        for match in SOURCE_TOKEN.finditer("" if line.startswith("#") else line):
+            token = match.group()
+            if token == "(":
+                opened.append(previous in names)
+            elif token == ")" and opened:
+                if opened.pop() and line[match.end():match.end() + 1] in (",", ")"):
+                    ends.append(match.end())
+            previous = token
+        for end in reversed(ends):
+            line = line[:end] + " " + line[end:]
+        result.append(line)
+    return result
+
+
+def white_space_after_expansion(options, lines, ours, theirs):
+    """Only literals that stringizing made differ, only in their blanks, and
+    the difference goes once the token after each invocation has white
+    space of its own in the source, so that what the invocation's expansion
+    ends in no longer decides."""
+    text = "\n".join(lines)
+    if len(ours) != len(theirs):
+        return False
+    for a, b in zip(ours, theirs):
+        made = a.startswith('"') and b.startswith('"') and a not in text and b not in text
+        if a != b and not (made and a.replace(" ", "") == b.replace(" ", "")):
+            return False
+    blanked = blank_after_invocations(lines)
+    if blanked == lines:
+        return False
+    ours, theirs = outputs(options, "\n".join(blanked) + "\n")
+    return ours is not None and ours == theirs
+
+
+# Differences the standard leaves open, each with its paragraph: a
+# predicate over the program's lines and both token lists that holds for
+# that difference alone.
+ALLOWED = {
+    # C11 6.10.3.2p2 (C++ [cpp.stringize]p2): each occurrence of white space
+    # between the argument's tokens becomes one space, and nothing says
+    # whether an expansion among them that ends in nothing (an empty macro,
+    # an empty argument, a __VA_OPT__ group left out) leaves white space
+    # before the token after it. Ours keeps the white space that stood
+    # before what vanished, as the printed text does; clang drops it where
+    # the expansion ends an argument ("XS(DELAY(2 EMPTY),O1)": ours
+    # "2 ,O1", clang "2,O1") and can add a blank after a stringized empty
+    # group.
+    "white space after an expansion in a stringized literal": white_space_after_expansion,
+}
+
+
 def split_programs(token_list, count):
     groups = [[] for _ in range(count)]
     index = 0
@@ -270,9 +330,9 @@ def minimise(options, lines):
     return lines
 
 
-def allowed_reason(text):
+def allowed_reason(options, lines, ours, theirs):
     for reason, test in ALLOWED.items():
-        if test(text):
+        if test(options, lines, ours, theirs):
             return reason
     return None
 
@@ -326,7 +386,7 @@ def main():
                 continue
             if ours == theirs:
                 continue  # a difference only beside the other programs
-            reason = allowed_reason("\n".join(lines))
+            reason = allowed_reason(options, lines, ours, theirs)
             if reason:
                 counted["allowed " + reason] = counted.get("allowed " + reason, 0) + 1
             else:

@@ -310,7 +310,8 @@ static bool handle_decoded(ppdump_settings *s, const decoded_option &d)
   default:
     // As a compiler's preprocessor, ppdump takes every warning option; the
     // reader keeps those it has fields for.
-    if (option_table.rows[d.option_index].flags & FLAG_WARNING) {
+    if (d.option_index < option_table.option_count &&
+        option_table.rows[d.option_index].flags & FLAG_WARNING) {
       if (s->warning_count == MAX_LIST)
         return false;
       s->warnings[s->warning_count++] = d;

@@ -738,7 +738,11 @@ class Diagnostics(unittest.TestCase):
         self.assertIn(b"No such file or directory", out.stderr)
 
     def test_unknown_option(self):
-        self.assertEqual(run(["-fno-such-thing", "FILE"], "a\n").returncode, 1)
+        for option in ("-fno-such-thing", "-std=gnu99"):
+            out = run([option, "FILE"], "a\n")
+            self.assertEqual(out.returncode, 1, option)
+            self.assertEqual(out.stderr.decode(),
+                             "ppdump: unsupported or malformed option '%s'\n" % option)
 
     def test_text_before_a_fatal_error_is_written(self):
         source = 'int a;\n#define X 1\nX b\n#include "nope.h"\nafter\n'

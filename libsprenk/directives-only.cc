@@ -622,6 +622,11 @@ bool run_directive(scan_state &s, cursor_t hash)
   uint32_t stack_changes = reader->macro_stack_changes;
   if (!process_directive_line(reader, hash != s.line_start))
     return false;
+  // A deferred pragma leaves its line to a client reading tokens, and none
+  // does here: the line is read to its end, which counts it as any
+  // directive's line is counted.
+  while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
+    ;
   if (reader->macro_stack_changes != stack_changes && reader->buffer == buffer &&
       is_pragma_line(hash))
     hand_out_hash_line(s, hash, prepared_line_count(buffer));

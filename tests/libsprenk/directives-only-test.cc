@@ -164,6 +164,23 @@ TEST(DirectivesOnly, MacroStackPragmasStayInTheText)
   EXPECT_TRUE(defined(pp, "M"));
 }
 
+// A deferred pragma's line is read to its end, as any directive's: the lines
+// after it keep their numbers, and what follows reads as without the pragma.
+TEST(DirectivesOnly, DeferredPragmaLinesEndAsOtherDirectives)
+{
+  const char *source = "int a;\n#pragma omp parallel x\n#define A 1\nA b;\n#pragma omp parallel\n"
+                       "#if A\nc\n#endif\n";
+  const char *text = "int a;\n@3:0@4:0A b;\n@6:0@7:0c\n";
+  pp_fixture plain;
+  EXPECT_EQ(process(plain, source).text, text);
+  for (bool expands : {false, true}) {
+    pp_fixture pp;
+    ASSERT_TRUE(register_deferred_pragma(pp.reader, "omp", "parallel", 7, expands, false));
+    EXPECT_EQ(process(pp, source).text, text) << "expands " << expands;
+    EXPECT_TRUE(pp.reports.empty()) << (pp.reports.empty() ? "" : pp.reports[0]);
+  }
+}
+
 TEST(DirectivesOnly, IncludedHeadersAndConditionalsRun)
 {
   pp_fixture pp;

@@ -539,6 +539,41 @@ bool is_module_line(const cpp_reader_options &o, cursor_t p, cursor_t limit)
   }
 }
 
+// Hands out the prepared line from FROM, splices removed, up to its
+// newline; the text spans LINES lines of the source.
+void hand_out_prepared(scan_state &s, cursor_t from, uint32_t lines)
+{
+  if (s.reader->state.skipping)
+    return;
+  cursor_t end = from;
+  while (*end != '\n')
+    end++;
+  dironly_event event = {};
+  event.lines = lines;
+  event.text = from;
+  event.length = uint64_t(end + 1 - from);
+  s.callback(s.reader, DIRONLY_TEXT, s.data, event);
+}
+
+// The source lines of the prepared line from its note FIRST on: one plus
+// the splices.
+uint32_t prepared_lines_from(const input_buffer *buffer, uint32_t first)
+{
+  uint32_t lines = 1;
+  for (uint32_t i = first; i < buffer->notes_used; i++)
+    lines += buffer->notes[i].kind == '\\' || buffer->notes[i].kind == ' ';
+  return lines;
+}
+
+// The rest of the prepared line from FROM is text; its lines are counted.
+void hand_out_rest_of_line(scan_state &s, cursor_t from, uint32_t first_note)
+{
+  uint32_t lines = prepared_lines_from(s.reader->buffer, first_note);
+  for (uint32_t i = 0; i < lines; i++)
+    _cpp_advance_line(s.reader, 0);
+  hand_out_prepared(s, from, lines);
+}
+
 // Hands out the tokens of the modules control line whose keyword is at P.
 void hand_out_module_line(scan_state &s, cursor_t p)
 {
@@ -549,57 +584,41 @@ void hand_out_module_line(scan_state &s, cursor_t p)
   hand_out_text(s, p);
   buffer->next_line = p;
   buffer->need_line = true;
-  for (;;) {
+  for (bool keyword = true;; keyword = false) {
     dironly_event event = {};
     event.token = cpp_next_token_with_location(reader, &event.location);
     // The end of the input ends the line too, even if it stays open.
     if (event.token->kind == TK_EOF)
       break;
-    bool in_line = reader->state.in_deferred_pragma != 0;
-    vuz_assert_as(in_line || event.token->kind == TK_PRAGMA_EOL, __FILE__,
+    // The keyword comes in the control line's mode when the tokeniser took
+    // the line as one.
+    vuz_assert_as(!keyword || reader->state.in_deferred_pragma, __FILE__,
                   "cpp_directive_only_process");
     s.callback(reader, DIRONLY_TOKEN, s.data, event);
-    if (!in_line)
-      break;
+    // The line ends when its end was read and nothing read ahead waits. A
+    // function-like macro's name can come after the end was read in looking
+    // for its "(", and arguments can take the end in: what they leave, in
+    // expansions and on a later line, comes too, the rest of that line as
+    // text.
+    if (reader->state.in_deferred_pragma || reader->lookaheads ||
+        reader->context->previous)
+      continue;
+    input_buffer *now = reader->buffer;
+    if (now && !now->need_line) {
+      hand_out_rest_of_line(s, now->cursor, now->current_note);
+      now->need_line = true;
+    }
+    break;
   }
   hand_out_location(s);
   reader->mi_valid = false;
 }
 
-// Hands out the "#" line at HASH as its line was prepared, splices
-// removed, up to its newline; the line spans LINES lines of the source.
-void hand_out_hash_line(scan_state &s, cursor_t hash, uint32_t lines)
-{
-  if (s.reader->state.skipping)
-    return;
-  cursor_t end = hash + 1;
-  while (*end != '\n')
-    end++;
-  dironly_event event = {};
-  event.lines = lines;
-  event.text = hash;
-  event.length = uint64_t(end + 1 - hash);
-  s.callback(s.reader, DIRONLY_TEXT, s.data, event);
-}
-
-// The source lines of the prepared line: one plus its splices.
-uint32_t prepared_line_count(const input_buffer *buffer)
-{
-  uint32_t lines = 1;
-  for (uint32_t i = 0; i < buffer->notes_used; i++)
-    lines += buffer->notes[i].kind == '\\' || buffer->notes[i].kind == ' ';
-  return lines;
-}
-
 // A "#" line that is no directive (assembler text) is text.
 void hand_out_non_directive(scan_state &s, cursor_t hash)
 {
-  preprocessor_reader *reader = s.reader;
-  reader->lookaheads = 0; // the directive layer gave its first token back
-  uint32_t lines = prepared_line_count(reader->buffer);
-  for (uint32_t i = 0; i < lines; i++)
-    _cpp_advance_line(reader, 0);
-  hand_out_hash_line(s, hash, lines);
+  s.reader->lookaheads = 0; // the directive layer gave its first token back
+  hand_out_rest_of_line(s, hash, 0);
 }
 
 // Whether the prepared directive line after HASH is a pragma.
@@ -629,7 +648,7 @@ bool run_directive(scan_state &s, cursor_t hash)
     ;
   if (reader->macro_stack_changes != stack_changes && reader->buffer == buffer &&
       is_pragma_line(hash))
-    hand_out_hash_line(s, hash, prepared_line_count(buffer));
+    hand_out_prepared(s, hash, prepared_lines_from(buffer, 0));
   return true;
 }
 

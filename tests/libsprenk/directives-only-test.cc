@@ -20,7 +20,7 @@ void collect(preprocessor_reader *, dironly_task task, void *data, const dironly
     run->lines += event.lines;
   } else if (task == DIRONLY_LOCATION) {
     run->text += "@" + pp_fixture::active()->where(event.location);
-  } else {
+  } else if (event.token->kind != TK_PADDING) {
     pp_fixture *pp = pp_fixture::active();
     run->text += "[" + (event.token->kind == TK_PRAGMA_EOL ? "EOL" : pp->spell(event.token)) + "]";
   }
@@ -280,6 +280,21 @@ TEST(DirectivesOnly, ModuleControlLinesAreHandedOutAsTokens)
     expect_module_text(c);
   pp_fixture off(DIALECT_CXX20);
   EXPECT_EQ(process(off, "export import <vector>;\n").text, "export import <vector>;\n");
+}
+
+// A control line ends where the tokeniser ends it, after what its macros
+// read ahead: a function-like macro's name last on the line, arguments that
+// run on into the next line (whose rest is text).
+TEST(DirectivesOnly, ModuleControlLinesEndAfterTheirMacros)
+{
+  const module_case cases[] = {
+      {"#define e()\nmodule e\nx\n", "@2:0[module ][e][EOL]@3:0x\n"},
+      {"#define e()\nmodule e", "@2:0[module ][e][EOL]"},
+      {"#define e(a) a\nmodule m e(\nm) z;\ny\n", "@2:0[module ][m][EOL][m] z;\n@4:0y\n"},
+      {"#define e(a) a\nmodule m e(\nm)\\\n z;\ny\n", "@2:0[module ][m][EOL][m] z;\n@5:0y\n"},
+  };
+  for (const module_case &c : cases)
+    expect_module_text(c);
 }
 
 // In assembler a "#" line that names no directive is text, splices removed.

@@ -1,8 +1,9 @@
 // Directives-only processing of arbitrary text in every dialect, with and
-// without modules: the character scan, its backwards quote classifier, the
-// directives it runs and the module control lines it hands on as tokens. Includes are refused (the include depth limit is zero) so that
-// inputs never reach the file system. Every stretch handed out must lie
-// inside the input buffer.
+// without modules and trigraphs: the character scan, its backwards quote
+// classifier, the directives it runs (a deferred pragma among them) and the
+// module control lines it hands on as tokens. Includes are refused (the
+// include depth limit is zero) so that inputs never reach the file system.
+// Every stretch handed out must lie inside the input buffer.
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
 
@@ -40,7 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   preprocessor_reader *reader = fuzz_reader_open(&f, data[0]);
   options_of(reader)->max_include_depth = 0;
   options_of(reader)->directives_only = 1;
+  // The first byte picks the dialect, and with its top bits modules and
+  // trigraphs: every combination is some byte.
   options_of(reader)->module_support = (data[0] >> 7) & 1;
+  options_of(reader)->trigraph_sequences = (data[0] >> 6) & 1;
+  register_deferred_pragma(reader, "omp", "parallel", 7, false, false);
   reader_post_options(reader);
   define_special_builtins(reader);
   input_buffer *buffer = buffer_push(reader, data + 1, size - 1, false);

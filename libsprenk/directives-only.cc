@@ -15,6 +15,32 @@ namespace {
 
 enum { RAW_DELIMITER_MAX = 16 };
 
+// The characters at which the comment scan stops and looks: one test of a
+// table entry lets the others pass, where the compiler would make a chain
+// of comparisons a tree that branches on ordinary text.
+enum : uint8_t {
+  COMMENT_STOP_LINE_END = 1,
+  COMMENT_STOP_BACKSLASH = 2,
+  COMMENT_STOP_QUESTION = 4, // a trigraph's first character
+  COMMENT_STOP_CLOSER = 8,   // "*" and "/"
+};
+
+struct comment_stop_table {
+  uint8_t bits[256];
+};
+
+constexpr comment_stop_table make_comment_stops()
+{
+  comment_stop_table t = {};
+  t.bits[uint8_t('\n')] = t.bits[uint8_t('\r')] = COMMENT_STOP_LINE_END;
+  t.bits[uint8_t('\\')] = COMMENT_STOP_BACKSLASH;
+  t.bits[uint8_t('?')] = COMMENT_STOP_QUESTION;
+  t.bits[uint8_t('*')] = t.bits[uint8_t('/')] = COMMENT_STOP_CLOSER;
+  return t;
+}
+
+constexpr comment_stop_table comment_stops = make_comment_stops();
+
 bool is_idchar(unsigned char c)
 {
   return char_has_class(c, CC_IDSTART | CC_DIGIT);
@@ -30,6 +56,7 @@ struct scan_state {
   cursor_t low_water;  // backward looks stop here: the end of the last literal
   uint32_t lines;      // since base
   bool bol;
+  bool trigraphs;      // "??/" is a backslash
 };
 
 void count_line(scan_state &s)
@@ -80,14 +107,23 @@ uint32_t column_of(const scan_state &s, cursor_t position)
 
 namespace {
 
+// The length of the backslash at P: 1, 3 for "??/" with trigraphs, or 0.
+uint32_t backslash_at(cursor_t p, cursor_t limit, bool trigraphs)
+{
+  if (*p == '\\')
+    return 1;
+  return trigraphs && *p == '?' && p + 2 < limit && p[1] == '?' && p[2] == '/' ? 3 : 0;
+}
+
 // A backslash-newline (or carriage return) at P; where it ends, or null.
 // Blanks between the backslash and the newline still splice, as they do
 // when the line is prepared for the full run.
-cursor_t splice_end(cursor_t p, cursor_t limit)
+cursor_t splice_end(cursor_t p, cursor_t limit, bool trigraphs)
 {
-  if (*p != '\\')
+  uint32_t backslash = backslash_at(p, limit, trigraphs);
+  if (backslash == 0)
     return nullptr;
-  cursor_t q = p + 1;
+  cursor_t q = p + backslash;
   while (q < limit && char_has_class(*q, CC_HSPACE_OR_NUL))
     q++;
   // A backslash just before the limit does not splice with the sentinel.
@@ -102,30 +138,32 @@ cursor_t splice_end(cursor_t p, cursor_t limit)
 
 } // namespace
 
-cursor_t skip_splices(cursor_t position, cursor_t limit)
+cursor_t skip_splices(cursor_t position, cursor_t limit, bool trigraphs)
 {
-  while (cursor_t after = splice_end(position, limit))
+  while (cursor_t after = splice_end(position, limit, trigraphs))
     position = after;
   return position;
 }
 
-cursor_t match_module_keyword(const char *keyword, cursor_t position, cursor_t limit)
+cursor_t match_module_keyword(const char *keyword, cursor_t position, cursor_t limit,
+                              bool trigraphs)
 {
   // The first character matched already; the second (or a splice) follows at once.
-  if (position + 1 >= limit || (position[1] != keyword[1] && position[1] != '\\'))
+  if (position + 1 >= limit ||
+      (position[1] != keyword[1] && backslash_at(position + 1, limit, trigraphs) == 0))
     return nullptr;
   cursor_t p = position + 1;
   for (const char *k = keyword + 1; *k; k++) {
-    p = skip_splices(p, limit);
+    p = skip_splices(p, limit, trigraphs);
     if (p >= limit || *p != uint8_t(*k))
       return nullptr;
     p++;
   }
-  p = skip_splices(p, limit);
+  p = skip_splices(p, limit, trigraphs);
   if (p < limit && is_idchar(*p))
     return nullptr;
   for (;;) {
-    cursor_t after = skip_splices(p, limit);
+    cursor_t after = skip_splices(p, limit, trigraphs);
     if (after >= limit || (*after != ' ' && *after != '\t'))
       return after;
     p = after + 1;
@@ -133,6 +171,39 @@ cursor_t match_module_keyword(const char *keyword, cursor_t position, cursor_t l
 }
 
 namespace {
+
+// Steps over the splices at P, counting their lines; returns where they end.
+// Out of line: the scanning loops call it only where a splice may start.
+__attribute__((noinline)) cursor_t pass_splices(scan_state &s, cursor_t p, cursor_t limit)
+{
+  cursor_t end = skip_splices(p, limit, s.trigraphs);
+  for (; p < end; p++) {
+    if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) {
+      count_line(s);
+      s.line_start = p + 1;
+    }
+  }
+  return end;
+}
+
+// Where the splice ending in the line end at END starts (its backslash), or
+// null when END ends no splice; nothing before FLOOR is looked at.
+cursor_t splice_start(const scan_state &s, cursor_t end, cursor_t floor)
+{
+  cursor_t b = end;
+  if (*b == '\n' && b > floor && b[-1] == '\r')
+    b--;
+  if (b == floor)
+    return nullptr;
+  b--;
+  while (b > floor && char_has_class(*b, CC_HSPACE_OR_NUL))
+    b--;
+  if (*b == '\\')
+    return b;
+  if (s.trigraphs && *b == '/' && b - 2 >= floor && b[-1] == '?' && b[-2] == '?')
+    return b - 2;
+  return nullptr;
+}
 
 // Walks back from the quote at QUOTE to decide whether it opens a literal;
 // *raw says whether a double quote opens a raw string.
@@ -146,13 +217,9 @@ bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
   cursor_t p = quote;
   while (p > s.low_water) {
     cursor_t c = p - 1;
-    // Skip splices backwards: a newline or carriage return preceded by a backslash.
-    if ((*c == '\n' || *c == '\r') && c > s.low_water) {
-      cursor_t b = c - 1;
-      if (*c == '\n' && *b == '\r' && b > s.low_water)
-        b--;
-      if (*b == '\\') {
-        p = b;
+    if (*c == '\n' || *c == '\r') {
+      if (cursor_t splice = splice_start(s, c, s.low_water)) {
+        p = splice;
         continue;
       }
     }
@@ -234,8 +301,60 @@ bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
   return true;
 }
 
+// The body of a raw string from P, after its "(": it ends at ")", the
+// delimiter and the quote Q. Returns the position after it, or null at the
+// limit.
+cursor_t skip_raw_body(scan_state &s, cursor_t p, const unsigned char *delimiter,
+                       uint32_t length, unsigned char q, cursor_t limit)
+{
+  for (; p < limit; p++) {
+    if (*p == '\n' || *p == '\r') {
+      p = end_line(s, p, limit);
+    } else if (*p == ')' && p + 1 + length < limit && memcmp(p + 1, delimiter, length) == 0 &&
+               p[1 + length] == q) {
+      return p + 2 + length;
+    }
+  }
+  return nullptr;
+}
+
+// The body of a literal from P: it ends after an unescaped quote Q or, as in
+// the tokeniser, unterminated at the end of its line, where the full run
+// reports it. Returns the position after the quote or of the line end, or
+// null at the limit.
+cursor_t skip_plain_body(scan_state &s, cursor_t p, unsigned char q, cursor_t limit)
+{
+  bool trigraphs = s.trigraphs;
+  bool escaped = false;
+  for (; p < limit; p++) {
+    unsigned char c = *p;
+    if (c == q && !escaped)
+      return p + 1;
+    if (c == '\n' || c == '\r')
+      return p;
+    // Told that a backslash is rare, the compiler keeps the chain of tests
+    // and branches on none of the ordinary characters.
+    if (!__builtin_expect(c == '\\' || (trigraphs && c == '?'), 0)) {
+      escaped = false;
+      continue;
+    }
+    // A splice leaves the escape as it was.
+    if (splice_end(p, limit, trigraphs)) {
+      p = pass_splices(s, p, limit) - 1;
+      continue;
+    }
+    if (uint32_t backslash = backslash_at(p, limit, trigraphs)) {
+      escaped = !escaped;
+      p += backslash - 1;
+      continue;
+    }
+    escaped = false;
+  }
+  return nullptr;
+}
+
 // Scans a literal whose opening quote is at QUOTE; returns the position
-// after its closing quote, or the limit.
+// after it: after its closing quote, of the end of its line, or the limit.
 cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
 {
   preprocessor_reader *reader = s.reader;
@@ -277,51 +396,38 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       p++;
     }
   }
-  uint32_t escapes = 0;
-  for (; p < limit; p++) {
-    unsigned char c = *p;
-    if (c == '\\' && !raw) {
-      escapes++;
-      continue;
-    }
-    if (c == '\n' || c == '\r') {
-      p = end_line(s, p, limit);
-      if (escapes)
-        escapes--;
-      continue;
-    }
-    if (raw && c == ')') {
-      cursor_t e = p + 1;
-      if (e + delimiter_length < limit && memcmp(e, delimiter, delimiter_length) == 0 &&
-          e[delimiter_length] == q)
-        return e + delimiter_length + 1;
-    } else if (!raw && c == q && !(escapes & 1)) {
-      return p + 1;
-    }
-    escapes = 0;
-  }
+  p = raw ? skip_raw_body(s, p, delimiter, delimiter_length, q, limit)
+          : skip_plain_body(s, p, q, limit);
+  if (p)
+    return p;
   diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
   return limit;
 }
 
-// A comment from the "/" at START, whose second character is at SECOND;
-// returns the position after it, or the limit.
-cursor_t scan_comment(scan_state &s, cursor_t start, cursor_t second, cursor_t limit)
+// A comment whose "/" is at COLUMN of LINE and whose second character is
+// at SECOND; returns the position after it, or the limit.
+cursor_t scan_comment(scan_state &s, location_t line, uint32_t column, cursor_t second,
+                      cursor_t limit)
 {
   bool line_comment = *second == '/';
-  uint32_t column = column_of(s, start);
-  location_t line = s.reader->line_table->line_start_location;
   bool armed = false;
+  uint8_t stop = COMMENT_STOP_LINE_END | COMMENT_STOP_BACKSLASH |
+                 (s.trigraphs ? COMMENT_STOP_QUESTION : 0) |
+                 (line_comment ? 0 : COMMENT_STOP_CLOSER);
   for (cursor_t p = second + 1; p < limit; p++) {
     unsigned char c = *p;
-    cursor_t after = splice_end(p, limit);
-    if (after) {
+    if (!(comment_stops.bits[c] & stop)) {
+      armed = false;
+      continue;
+    }
+    if (c == '\\' || c == '?') {
       // A splice goes on with a line comment, and one between "*" and "/"
       // still closes a block comment.
-      p = after - 1;
-      count_line(s);
-      s.line_start = after;
-      continue;
+      cursor_t after = pass_splices(s, p, limit);
+      if (after != p) {
+        p = after - 1;
+        continue;
+      }
     }
     if (c == '\n' || c == '\r') {
       p = end_line(s, p, limit);
@@ -344,13 +450,18 @@ cursor_t scan_comment(scan_state &s, cursor_t start, cursor_t second, cursor_t l
 }
 
 // Whether the header name opened at QUOTE (no escapes in it) closes before
-// its line ends and, with user-defined literals, has no suffix: the
-// tokeniser takes only a plain one for a control line.
+// its line ends and, with user-defined literals, has no suffix, splices
+// removed: the tokeniser takes only a plain one for a control line.
 bool plain_string_on_line(const cpp_reader_options &o, cursor_t quote, cursor_t limit)
 {
-  for (cursor_t p = quote + 1; p < limit && *p != '\n' && *p != '\r'; p++)
-    if (*p == '"')
-      return !(o.user_defined_literals && p + 1 < limit && is_idchar(p[1]));
+  bool trigraphs = o.trigraph_sequences;
+  for (cursor_t p = skip_splices(quote + 1, limit, trigraphs);
+       p < limit && *p != '\n' && *p != '\r'; p = skip_splices(p + 1, limit, trigraphs)) {
+    if (*p == '"') {
+      cursor_t after = skip_splices(p + 1, limit, trigraphs);
+      return !(o.user_defined_literals && after < limit && is_idchar(*after));
+    }
+  }
   return false;
 }
 
@@ -362,7 +473,7 @@ bool names_an_operator(const cpp_reader_options &o, cursor_t p, cursor_t limit)
     return false;
   unsigned char name[8];
   uint32_t length = 0;
-  for (; p < limit && is_idchar(*p); p = skip_splices(p + 1, limit)) {
+  for (; p < limit && is_idchar(*p); p = skip_splices(p + 1, limit, o.trigraph_sequences)) {
     if (length == sizeof name)
       return false;
     name[length++] = *p;
@@ -374,19 +485,20 @@ bool names_an_operator(const cpp_reader_options &o, cursor_t p, cursor_t limit)
 // line, decided by the character after the keyword and its white space.
 bool is_module_line(const cpp_reader_options &o, cursor_t p, cursor_t limit)
 {
+  bool trigraphs = o.trigraph_sequences;
   bool import_form = false;
   cursor_t after = nullptr;
   switch (*p) {
-  case '_': after = match_module_keyword("__import", p, limit); import_form = true; break;
-  case 'i': after = match_module_keyword("import", p, limit); import_form = true; break;
-  case 'm': after = match_module_keyword("module", p, limit); break;
+  case '_': after = match_module_keyword("__import", p, limit, trigraphs); import_form = true; break;
+  case 'i': after = match_module_keyword("import", p, limit, trigraphs); import_form = true; break;
+  case 'm': after = match_module_keyword("module", p, limit, trigraphs); break;
   case 'e':
-    after = match_module_keyword("export", p, limit);
+    after = match_module_keyword("export", p, limit, trigraphs);
     if (after && after < limit && *after == 'i') {
-      after = match_module_keyword("import", after, limit);
+      after = match_module_keyword("import", after, limit, trigraphs);
       import_form = true;
     } else if (after && after < limit && *after == 'm') {
-      after = match_module_keyword("module", after, limit);
+      after = match_module_keyword("module", after, limit, trigraphs);
     } else {
       after = nullptr;
     }
@@ -396,11 +508,11 @@ bool is_module_line(const cpp_reader_options &o, cursor_t p, cursor_t limit)
   if (after == nullptr || after >= limit)
     return false;
   unsigned char c = *after;
-  cursor_t next = skip_splices(after + 1, limit);
+  cursor_t next = skip_splices(after + 1, limit, trigraphs);
   unsigned char n = next < limit ? *next : '\n';
   if (c == 'u' || c == 'U' || c == 'L') {
     if (c == 'u' && n == '8') {
-      next = skip_splices(next + 1, limit);
+      next = skip_splices(next + 1, limit, trigraphs);
       n = next < limit ? *next : '\n';
     }
     if (n == '"' || n == '\'')
@@ -408,7 +520,7 @@ bool is_module_line(const cpp_reader_options &o, cursor_t p, cursor_t limit)
     if (n != 'R')
       return true;
     c = 'R';
-    next = skip_splices(next + 1, limit);
+    next = skip_splices(next + 1, limit, trigraphs);
     n = next < limit ? *next : '\n';
   }
   if (c == 'R')
@@ -427,6 +539,41 @@ bool is_module_line(const cpp_reader_options &o, cursor_t p, cursor_t limit)
   }
 }
 
+// Hands out the prepared line from FROM, splices removed, up to its
+// newline; the text spans LINES lines of the source.
+void hand_out_prepared(scan_state &s, cursor_t from, uint32_t lines)
+{
+  if (s.reader->state.skipping)
+    return;
+  cursor_t end = from;
+  while (*end != '\n')
+    end++;
+  dironly_event event = {};
+  event.lines = lines;
+  event.text = from;
+  event.length = uint64_t(end + 1 - from);
+  s.callback(s.reader, DIRONLY_TEXT, s.data, event);
+}
+
+// The source lines of the prepared line from its note FIRST on: one plus
+// the splices.
+uint32_t prepared_lines_from(const input_buffer *buffer, uint32_t first)
+{
+  uint32_t lines = 1;
+  for (uint32_t i = first; i < buffer->notes_used; i++)
+    lines += buffer->notes[i].kind == '\\' || buffer->notes[i].kind == ' ';
+  return lines;
+}
+
+// The rest of the prepared line from FROM is text; its lines are counted.
+void hand_out_rest_of_line(scan_state &s, cursor_t from, uint32_t first_note)
+{
+  uint32_t lines = prepared_lines_from(s.reader->buffer, first_note);
+  for (uint32_t i = 0; i < lines; i++)
+    _cpp_advance_line(s.reader, 0);
+  hand_out_prepared(s, from, lines);
+}
+
 // Hands out the tokens of the modules control line whose keyword is at P.
 void hand_out_module_line(scan_state &s, cursor_t p)
 {
@@ -437,57 +584,41 @@ void hand_out_module_line(scan_state &s, cursor_t p)
   hand_out_text(s, p);
   buffer->next_line = p;
   buffer->need_line = true;
-  for (;;) {
+  for (bool keyword = true;; keyword = false) {
     dironly_event event = {};
     event.token = cpp_next_token_with_location(reader, &event.location);
     // The end of the input ends the line too, even if it stays open.
     if (event.token->kind == TK_EOF)
       break;
-    bool in_line = reader->state.in_deferred_pragma != 0;
-    vuz_assert_as(in_line || event.token->kind == TK_PRAGMA_EOL, __FILE__,
+    // The keyword comes in the control line's mode when the tokeniser took
+    // the line as one.
+    vuz_assert_as(!keyword || reader->state.in_deferred_pragma, __FILE__,
                   "cpp_directive_only_process");
     s.callback(reader, DIRONLY_TOKEN, s.data, event);
-    if (!in_line)
-      break;
+    // The line ends when its end was read and nothing read ahead waits. A
+    // function-like macro's name can come after the end was read in looking
+    // for its "(", and arguments can take the end in: what they leave, in
+    // expansions and on a later line, comes too, the rest of that line as
+    // text.
+    if (reader->state.in_deferred_pragma || reader->lookaheads ||
+        reader->context->previous)
+      continue;
+    input_buffer *now = reader->buffer;
+    if (now && !now->need_line) {
+      hand_out_rest_of_line(s, now->cursor, now->current_note);
+      now->need_line = true;
+    }
+    break;
   }
   hand_out_location(s);
   reader->mi_valid = false;
 }
 
-// Hands out the "#" line at HASH as its line was prepared, splices
-// removed, up to its newline; the line spans LINES lines of the source.
-void hand_out_hash_line(scan_state &s, cursor_t hash, uint32_t lines)
-{
-  if (s.reader->state.skipping)
-    return;
-  cursor_t end = hash + 1;
-  while (*end != '\n')
-    end++;
-  dironly_event event = {};
-  event.lines = lines;
-  event.text = hash;
-  event.length = uint64_t(end + 1 - hash);
-  s.callback(s.reader, DIRONLY_TEXT, s.data, event);
-}
-
-// The source lines of the prepared line: one plus its splices.
-uint32_t prepared_line_count(const input_buffer *buffer)
-{
-  uint32_t lines = 1;
-  for (uint32_t i = 0; i < buffer->notes_used; i++)
-    lines += buffer->notes[i].kind == '\\' || buffer->notes[i].kind == ' ';
-  return lines;
-}
-
 // A "#" line that is no directive (assembler text) is text.
 void hand_out_non_directive(scan_state &s, cursor_t hash)
 {
-  preprocessor_reader *reader = s.reader;
-  reader->lookaheads = 0; // the directive layer gave its first token back
-  uint32_t lines = prepared_line_count(reader->buffer);
-  for (uint32_t i = 0; i < lines; i++)
-    _cpp_advance_line(reader, 0);
-  hand_out_hash_line(s, hash, lines);
+  s.reader->lookaheads = 0; // the directive layer gave its first token back
+  hand_out_rest_of_line(s, hash, 0);
 }
 
 // Whether the prepared directive line after HASH is a pragma.
@@ -510,9 +641,14 @@ bool run_directive(scan_state &s, cursor_t hash)
   uint32_t stack_changes = reader->macro_stack_changes;
   if (!process_directive_line(reader, hash != s.line_start))
     return false;
+  // A deferred pragma leaves its line to a client reading tokens, and none
+  // does here: the line is read to its end, which counts it as any
+  // directive's line is counted.
+  while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
+    ;
   if (reader->macro_stack_changes != stack_changes && reader->buffer == buffer &&
       is_pragma_line(hash))
-    hand_out_hash_line(s, hash, prepared_line_count(buffer));
+    hand_out_prepared(s, hash, prepared_lines_from(buffer, 0));
   return true;
 }
 
@@ -536,16 +672,13 @@ bool scan_buffer(scan_state &s)
       p = end_line(s, p, limit) + 1;
       s.bol = true;
       continue;
-    case '\\': {
-      cursor_t after = splice_end(p, limit);
-      if (after) {
-        p = after;
-        count_line(s);
-        s.line_start = p;
+    case '\\':
+    case '?':
+      if (splice_end(p, limit, s.trigraphs)) {
+        p = pass_splices(s, p, limit);
         continue;
       }
       break;
-    }
     case '#':
       if (s.bol) {
         hand_out_text(s, p);
@@ -563,13 +696,14 @@ bool scan_buffer(scan_state &s)
       }
       break;
     case '/': {
-      cursor_t second = skip_splices(p + 1, limit);
+      cursor_t second = skip_splices(p + 1, limit, s.trigraphs);
       if (second < limit && (*second == '/' || *second == '*')) {
         bool bol = s.bol;
-        for (cursor_t q = p + 1; q < second; q++)
-          if (*q == '\n' || (*q == '\r' && q[1] != '\n'))
-            count_line(s);
-        p = scan_comment(s, p, second, limit);
+        location_t line = reader->line_table->line_start_location;
+        uint32_t column = column_of(s, p);
+        if (second != p + 1)
+          pass_splices(s, p + 1, limit);
+        p = scan_comment(s, line, column, second, limit);
         if (*second == '*')
           s.bol = bol;
         s.low_water = p;
@@ -583,7 +717,7 @@ bool scan_buffer(scan_state &s)
       bool literal;
       if (c == '\'' && !o.digit_separator_quotes) {
         literal = true;
-      } else if (c == '\'' && !is_idchar(*skip_splices(p + 1, limit))) {
+      } else if (c == '\'' && !is_idchar(*skip_splices(p + 1, limit, s.trigraphs))) {
         literal = true;
       } else if (c == '"' && !o.raw_string_literals) {
         literal = true;
@@ -635,8 +769,9 @@ void cpp_directive_only_process(preprocessor_reader *reader, void *data,
     buffer->cursor = buffer->line_base = buffer->next_line;
     buffer->need_line = false;
     vuz_assert(*buffer->limit == '\n' || *buffer->limit == '\r');
-    scan_state s = {reader, data, callback, buffer->next_line, buffer->next_line,
-                    buffer->next_line, 0, true};
+    cursor_t start = buffer->next_line;
+    scan_state s = {reader, data, callback, start, start, start, 0, true,
+                    reader->options.trigraph_sequences != 0};
     if (!scan_buffer(s))
       buffer_pop(reader);
   }

@@ -603,12 +603,14 @@ typedef void (*dironly_callback)(preprocessor_reader *reader, dironly_task task,
 // Called after the main file is entered; returns when every buffer is done.
 void cpp_directive_only_process(preprocessor_reader *reader, void *data,
                                 dironly_callback callback);
-// Past the backslash-newline splices at POSITION, staying below LIMIT.
-const unsigned char *skip_splices(const unsigned char *position, const unsigned char *limit);
+// Past the backslash-newline splices at POSITION, staying below LIMIT; with
+// TRIGRAPHS "??/" is a backslash too.
+const unsigned char *skip_splices(const unsigned char *position, const unsigned char *limit,
+                                  bool trigraphs);
 // Past the rest of KEYWORD (its first character is at POSITION) and the
 // white space after it; null when the keyword is not there.
 const unsigned char *match_module_keyword(const char *keyword, const unsigned char *position,
-                                          const unsigned char *limit);
+                                          const unsigned char *limit, bool trigraphs);
 
 // Traditional (pre-standard) preprocessing: the next logical line of
 // output, without its newline; false at the end of the input. The text

@@ -20,7 +20,7 @@ void collect(preprocessor_reader *, dironly_task task, void *data, const dironly
     run->lines += event.lines;
   } else if (task == DIRONLY_LOCATION) {
     run->text += "@" + pp_fixture::active()->where(event.location);
-  } else {
+  } else if (event.token->kind != TK_PADDING) {
     pp_fixture *pp = pp_fixture::active();
     run->text += "[" + (event.token->kind == TK_PRAGMA_EOL ? "EOL" : pp->spell(event.token)) + "]";
   }
@@ -44,23 +44,31 @@ struct hiding_case {
   source_dialect dialect;
   const char *source;
   bool a_defined; // whether "#define A" inside the source is a directive
+  bool trigraphs = false;
 };
 
 // Each source holds "#define A 1" on a line of its own; whether that line is
-// a directive tells how the scan classified what came before it.
+// a directive tells how the scan classified what came before it. A literal
+// ends at the end of its line, as the tokeniser's does, so within a line a
+// "/*" after the quote tells: inside a literal it opens no comment.
 const hiding_case hiding_cases[] = {
-    {"string", DIALECT_KAV17, "\"x\n#define A 1\n\"\n", false},
-    {"character literal", DIALECT_KAV17, "'x\n#define A 1\n'\n", false},
+    {"string ends at its line's end", DIALECT_KAV17, "\"x\n#define A 1\n", true},
+    {"string continued by a splice", DIALECT_KAV17, "\"x\\\n#define A 1\n\"\n", false},
+    {"comment opener in a string", DIALECT_KAV17, "\"x /*\n#define A 1\n*/\n", true},
+    {"comment opener in a character literal", DIALECT_KAV17, "'x /*\n#define A 1\n*/\n", true},
     {"block comment", DIALECT_KAV17, "/* x\n#define A 1\n*/\n", false},
     {"line comment continued", DIALECT_KAV17, "// x \\\n#define A 1\n", false},
     {"raw string", DIALECT_KAVXX17, "R\"d(\n#define A 1\n)d\"\n", false},
-    {"raw string holding a quote", DIALECT_KAVXX17, "R\"(a\")\"\n#define A 1\n", true},
-    {"xR quote is no raw string", DIALECT_KAVXX17, "xR\"(a\")\"\n#define A 1\n\"\n", false},
-    {"u8R raw string", DIALECT_KAVXX17, "u8R\"(a\")\"\n#define A 1\n", true},
-    {"digit separator", DIALECT_KAVXX17, "1'a\n#define A 1\n", true},
-    {"hex digit separator", DIALECT_KAVXX17, "0x1'ff\n#define A 1\n", true},
-    {"quote after identifier", DIALECT_KAVXX17, "x'a\n#define A 1\n'\n", false},
-    {"no separators in C", DIALECT_KAV17, "1'a\n#define A 1\n'\n", false},
+    {"raw string holding a quote", DIALECT_KAVXX17, "R\"(a\"\n#define A 1\n)\"\n", false},
+    {"xR quote is no raw string", DIALECT_KAVXX17, "xR\"(a\")\" /*\n#define A 1\n*/\n", true},
+    {"u8R raw string", DIALECT_KAVXX17, "u8R\"(a\"\n#define A 1\n)\"\n", false},
+    {"digit separator", DIALECT_KAVXX17, "1'a /*\n#define A 1\n*/\n", false},
+    {"hex digit separator", DIALECT_KAVXX17, "0x1'ff /*\n#define A 1\n*/\n", false},
+    {"digit separator after a splice", DIALECT_KAVXX17, "1\\\n'a /*\n#define A 1\n*/\n", false},
+    {"digit separator after a splice with blanks", DIALECT_KAVXX17,
+     "1\\ \n'a /*\n#define A 1\n*/\n", false},
+    {"quote after identifier", DIALECT_KAVXX17, "x'a /*\n#define A 1\n*/\n", true},
+    {"no separators in C", DIALECT_KAV17, "1'a /*\n#define A 1\n*/\n", true},
     {"comment before hash", DIALECT_KAV17, "/* c */ #define A 1\n", true},
     {"code before hash", DIALECT_KAV17, "x #define A 1\n", false},
     {"spliced directive name", DIALECT_KAV17, "#def\\\nine A 1\n", true},
@@ -71,22 +79,39 @@ const hiding_case hiding_cases[] = {
     {"blanks before a splice", DIALECT_KAV17, "x \\ \n#define A 1\n", false},
     {"line comment spliced after blanks", DIALECT_KAV17, "// c \\ \t\n#define A 1\n", false},
     {"comment closer spliced after blanks", DIALECT_KAV17, "/* x *\\ \n/\n#define A 1\n", true},
-    {"escaped quote", DIALECT_KAV17, "\"\\\"\n#define A 1\n\"\n", false},
-    {"escaped backslash ends string", DIALECT_KAV17, "\"\\\\\"\n#define A 1\n", true},
+    {"escaped quote", DIALECT_KAV17, "\"\\\" /*\n#define A 1\n*/\n", true},
+    {"escaped backslash ends string", DIALECT_KAV17, "\"\\\\\" /*\n#define A 1\n*/\n", false},
+    // A backslash before a newline splices, escaped or not: what follows
+    // the splice is escaped.
+    {"escape before a splice", DIALECT_KAV17, "\"\\\\\n\" /*\n#define A 1\n*/\n", true},
     // R directly after a literal is its suffix, not a raw prefix.
-    {"R after a closed literal", DIALECT_KAVXX17, "'a'R\"(\")\"\n#define A 1\n\"\n", false},
-    {"R after a number", DIALECT_KAVXX17, "1e+R\"(\")\"\n#define A 1\n\"\n", false},
+    {"R after a closed literal", DIALECT_KAVXX17, "'a'R\"(\n#define A 1\n)\"\n", true},
+    {"R after a number", DIALECT_KAVXX17, "1e+R\"(\n#define A 1\n)\"\n", true},
     // After a member access or an exponent sign with no number before it,
     // the quote opens a literal and R a raw string.
-    {"quote after a member dot", DIALECT_KAVXX17, "a.'x\n#define A 1\n'\n", false},
-    {"quote after a lone exponent sign", DIALECT_KAVXX17, "e+'x\n#define A 1\n'\n", false},
-    {"raw string after a member dot", DIALECT_KAVXX17, "a.R\"(a\")\"\n#define A 1\n", true},
+    {"quote after a member dot", DIALECT_KAVXX17, "a.'x /*\n#define A 1\n*/\n", true},
+    {"quote after a lone exponent sign", DIALECT_KAVXX17, "e+'x /*\n#define A 1\n*/\n", true},
+    {"raw string after a member dot", DIALECT_KAVXX17, "a.R\"(a\"\n#define A 1\n)\"\n", false},
+    // With trigraphs on, "??/" is a backslash: it splices before a newline
+    // and escapes in a literal, as when the line is prepared for the full run.
+    {"trigraph splice continues a comment", DIALECT_KAV17, "// c ?\?/\n#define A 1\n", false, true},
+    {"no trigraphs: comment ends", DIALECT_KAV17, "// c ?\?/\n#define A 1\n", true},
+    {"trigraph splice after blanks", DIALECT_KAV17, "x ?\?/ \n#define A 1\n", false, true},
+    {"trigraph-spliced comment opener", DIALECT_KAV17, "/?\?/\n* x\n#define A 1\n*/\n", false,
+     true},
+    {"trigraph-spliced comment closer", DIALECT_KAV17, "/* x *?\?/\n/\n#define A 1\n", true, true},
+    {"trigraph escapes a quote", DIALECT_KAV17, "\"a?\?/\" /*\n#define A 1\n*/\n", true, true},
+    {"no trigraphs: quote closes", DIALECT_KAV17, "\"a?\?/\" /*\n#define A 1\n*/\n", false},
+    {"digit separator after a trigraph splice", DIALECT_KAVXX17,
+     "1?\?/\n'a /*\n#define A 1\n*/\n", false, true},
 };
 
 TEST(DirectivesOnly, HashInsideCommentsAndLiteralsIsNoDirective)
 {
   for (const hiding_case &c : hiding_cases) {
     pp_fixture pp(c.dialect);
+    pp.options()->trigraph_sequences = c.trigraphs;
+    pp.options()->warn_trigraph_use = 0;
     process(pp, c.source);
     EXPECT_EQ(defined(pp, "A"), c.a_defined) << c.name;
     EXPECT_TRUE(pp.reports.empty()) << c.name << ": " << (pp.reports.empty() ? "" : pp.reports[0]);
@@ -109,7 +134,12 @@ TEST(DirectivesOnly, TextBetweenDirectivesIsHandedOutUnchanged)
       {"a\r\nb\rc\n", "a\r\nb\rc\n", 3},
       {"a\\\nb\n", "a\\\nb\n", 2},
       {"a\\", "a\\\n", 1},
+      // Literals closed just before the limit.
+      {"'a'", "'a'\n", 1},
+      {"R\"(a)\"", "R\"(a)\"\n", 1},
       {"/* *\\\n/ x\n#define X\ny\n", "/* *\\\n/ x\n@4:0y\n", 3},
+      // Prose in a skipped group: the apostrophe's literal ends with its line.
+      {"#if 0\nThis doesn't work\n#endif\nint x;\n#define A 1\nA\n", "@4:0int x;\n@6:0A\n", 2},
   };
   for (const text_case &c : cases) {
     pp_fixture pp;
@@ -132,6 +162,23 @@ TEST(DirectivesOnly, MacroStackPragmasStayInTheText)
                       "@6:0@7:0@8:0M\n");
   EXPECT_EQ(run.lines, 3u);
   EXPECT_TRUE(defined(pp, "M"));
+}
+
+// A deferred pragma's line is read to its end, as any directive's: the lines
+// after it keep their numbers, and what follows reads as without the pragma.
+TEST(DirectivesOnly, DeferredPragmaLinesEndAsOtherDirectives)
+{
+  const char *source = "int a;\n#pragma omp parallel x\n#define A 1\nA b;\n#pragma omp parallel\n"
+                       "#if A\nc\n#endif\n";
+  const char *text = "int a;\n@3:0@4:0A b;\n@6:0@7:0c\n";
+  pp_fixture plain;
+  EXPECT_EQ(process(plain, source).text, text);
+  for (bool expands : {false, true}) {
+    pp_fixture pp;
+    ASSERT_TRUE(register_deferred_pragma(pp.reader, "omp", "parallel", 7, expands, false));
+    EXPECT_EQ(process(pp, source).text, text) << "expands " << expands;
+    EXPECT_TRUE(pp.reports.empty()) << (pp.reports.empty() ? "" : pp.reports[0]);
+  }
 }
 
 TEST(DirectivesOnly, IncludedHeadersAndConditionalsRun)
@@ -169,14 +216,28 @@ TEST(DirectivesOnly, UnterminatedConstructsAtTheEndAreReported)
   }
 }
 
+struct module_case {
+  const char *source;
+  const char *text;
+  bool trigraphs = false;
+};
+
+// The source, with modules on, hands out the text and reports nothing.
+void expect_module_text(const module_case &c)
+{
+  pp_fixture pp(DIALECT_CXX20);
+  pp.options()->module_support = 1;
+  pp.options()->trigraph_sequences = c.trigraphs;
+  pp.options()->warn_trigraph_use = 0;
+  EXPECT_EQ(process(pp, c.source).text, c.text) << c.source;
+  EXPECT_TRUE(pp.reports.empty()) << c.source << (pp.reports.empty() ? "" : pp.reports[0]);
+}
+
 // Module control lines reach the client as tokens, and only with modules on;
 // the character after the keyword decides, as the tokeniser would.
 TEST(DirectivesOnly, ModuleControlLinesAreHandedOutAsTokens)
 {
-  struct module_case {
-    const char *source;
-    const char *text;
-  } cases[] = {
+  const module_case cases[] = {
       // The keywords come as the tokeniser's control-line names; the
       // indentation before a control line is not text.
       {"export import m;\nx\n", "[export ][import ][m][;][EOL]@2:0x\n"},
@@ -208,15 +269,32 @@ TEST(DirectivesOnly, ModuleControlLinesAreHandedOutAsTokens)
       {"#if 0\nimport x;\n#endif\n", ""},
       // A raw string takes the control line on over its newline.
       {"module m R\"(\n)\";\nx\n", "[module ][m][R\"(\n)\"][;][EOL]@3:0x\n"},
+      // A suffix after a splice still makes the header name a literal.
+      {"import \"ab\"\\\nc;\n", "import \"ab\"\\\nc;\n"},
+      {"import \"ab\"\\ \nc;\n", "import \"ab\"\\ \nc;\n"},
+      // With trigraphs on, "??/" splices there too.
+      {"import \"ab\"?\?/\nc;\n", "import \"ab\"?\?/\nc;\n", true},
+      {"im?\?/\nport x;\n", "[import ][x][;][EOL]", true},
   };
-  for (const module_case &c : cases) {
-    pp_fixture pp(DIALECT_CXX20);
-    pp.options()->module_support = 1;
-    EXPECT_EQ(process(pp, c.source).text, c.text) << c.source;
-    EXPECT_TRUE(pp.reports.empty()) << c.source << (pp.reports.empty() ? "" : pp.reports[0]);
-  }
+  for (const module_case &c : cases)
+    expect_module_text(c);
   pp_fixture off(DIALECT_CXX20);
   EXPECT_EQ(process(off, "export import <vector>;\n").text, "export import <vector>;\n");
+}
+
+// A control line ends where the tokeniser ends it, after what its macros
+// read ahead: a function-like macro's name last on the line, arguments that
+// run on into the next line (whose rest is text).
+TEST(DirectivesOnly, ModuleControlLinesEndAfterTheirMacros)
+{
+  const module_case cases[] = {
+      {"#define e()\nmodule e\nx\n", "@2:0[module ][e][EOL]@3:0x\n"},
+      {"#define e()\nmodule e", "@2:0[module ][e][EOL]"},
+      {"#define e(a) a\nmodule m e(\nm) z;\ny\n", "@2:0[module ][m][EOL][m] z;\n@4:0y\n"},
+      {"#define e(a) a\nmodule m e(\nm)\\\n z;\ny\n", "@2:0[module ][m][EOL][m] z;\n@5:0y\n"},
+  };
+  for (const module_case &c : cases)
+    expect_module_text(c);
 }
 
 // In assembler a "#" line that names no directive is text, splices removed.
@@ -246,13 +324,18 @@ TEST(DirectivesOnly, SkipSplicesStepsOverEveryLineEndForm)
 {
   struct splice_case {
     const char *text;
+    bool trigraphs;
     size_t skipped;
   } cases[] = {
-      {"\\\nx", 2}, {"\\\r\nx", 3}, {"\\\rx", 2}, {"\\\n\\\nx", 4}, {"\\x", 0}, {"x", 0},
+      {"\\\nx", false, 2},   {"\\\r\nx", false, 3},    {"\\\rx", false, 2},
+      {"\\\n\\\nx", false, 4}, {"\\x", false, 0},        {"x", false, 0},
+      {"?\?/\nx", true, 4},  {"?\?/ \n\\\nx", true, 7}, {"?\?/\nx", false, 0},
+      {"?\?/x", true, 0},     {"?\?/", true, 0},
   };
   for (const splice_case &c : cases) {
     const unsigned char *text = reinterpret_cast<const unsigned char *>(c.text);
-    EXPECT_EQ(size_t(skip_splices(text, text + strlen(c.text)) - text), c.skipped) << c.text;
+    EXPECT_EQ(size_t(skip_splices(text, text + strlen(c.text), c.trigraphs) - text), c.skipped)
+        << c.text << " trigraphs " << c.trigraphs;
   }
 }
 

@@ -774,5 +774,31 @@ class Diagnostics(unittest.TestCase):
         self.assertEqual(out.stdout, b"")
 
 
+
+class DirectivesOnlyStaged(unittest.TestCase):
+    def test_literals_and_trigraph_splices_read_as_in_a_full_run(self):
+        # (source, options, the tokens of a full run, as clang -E gives them):
+        # directives-only text preprocessed again must give them too.
+        cases = [
+            # An apostrophe in prose ends its literal with its line.
+            ("#if 0\nThis doesn't work\n#endif\nint x;\n#define A 1\nA\n", [],
+             ["int", "x;", "1"]),
+            # With trigraphs, "??/" splices: the comment goes on over the #define.
+            ("// c ??/\n#define A 1\n#ifdef A\nyes\n#endif\n", ["-trigraphs"], []),
+            # ... and escapes the quote, so "/*" is in the string.
+            ('"a??/" /*\n#define A 1\n*/ A\n', ["-trigraphs"], ['"a\\"', "/*", "*/", "1"]),
+            ("int a = 1??/\n'000; /*\n#define A 1\n*/ A\n",
+             ["-trigraphs", "-x", "c++", "-std=c++17"], ["int", "a", "=", "1'000;", "A"]),
+        ]
+        for source, options, tokens in cases:
+            direct = run(["-undef", "-P"] + options + ["FILE"], source)
+            self.assertEqual((direct.returncode, direct.stdout.decode().split()), (0, tokens),
+                             source)
+            staged = run(["-undef", "-P", "-fdirectives-only"] + options + ["FILE"], source)
+            self.assertEqual(staged.returncode, 0, staged.stderr)
+            again = run(["-undef", "-P"] + options + ["FILE"], staged.stdout.decode())
+            self.assertEqual((again.returncode, again.stdout.decode().split()), (0, tokens),
+                             source)
+
 if __name__ == "__main__":
     unittest.main()

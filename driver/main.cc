@@ -22,27 +22,35 @@
 
 driver_run_values run_values;
 
-// Removes one listed file; only async-signal-safe calls, as the signal
-// handler uses it too.
-static void remove_listed_file(const char *name)
+// Removes one listed file when it is a regular file; false, with errno set,
+// when that fails. Only async-signal-safe calls: the signal handler uses it.
+static bool remove_listed_file(const char *name)
 {
   struct stat st;
-  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
-    return;
-  if (unlink(name) == 0 || !driver_verbose())
-    return;
-  // No strerror here: only async-signal-safe work in a signal handler.
+  return stat(name, &st) != 0 || !S_ISREG(st.st_mode) || unlink(name) == 0;
+}
+
+// Written without the diagnostics: a signal may come in the middle of a
+// report, and at exit they are torn down (a fatal error, the end of main) or
+// still busy with the report that ends the run (an internal error).
+static void report_file_left(const char *name, const char *reason)
+{
   const char *parts[] = {run_values.program_name ? run_values.program_name : "vuz",
-                         ": error: ", name, ": cannot remove temporary file\n"};
+                         ": error: ", name, ": ", reason, "\n"};
   for (const char *part : parts)
     if (write(2, part, strlen(part)) < 0)
       return;
 }
 
-static void remove_list(temp_file_node *list)
+static void remove_list(temp_file_node *list, bool in_signal_handler)
 {
-  for (temp_file_node *node = list; node; node = node->next)
-    remove_listed_file(node->name);
+  for (temp_file_node *node = list; node; node = node->next) {
+    if (remove_listed_file(node->name) || !driver_verbose())
+      continue;
+    // No strerror in a signal handler: only async-signal-safe work there.
+    report_file_left(node->name, in_signal_handler ? "cannot remove temporary file"
+                                                   : error_text(errno));
+  }
 }
 
 // The final actions forget the delete-on-failure list; names still on it at
@@ -52,9 +60,9 @@ void remove_temp_files_at_exit()
   // A fatal error can end the driver while programs of a pipeline still
   // run; they must not outlive it, writing into the files removed below.
   pex_end_children(SIGTERM);
-  delete_temp_list(temp_files.failure_delete_list);
+  remove_list(temp_files.failure_delete_list, false);
   release_temp_list(&temp_files.failure_delete_list);
-  delete_temp_list(temp_files.always_delete_list);
+  remove_list(temp_files.always_delete_list, false);
   release_temp_list(&temp_files.always_delete_list);
 }
 
@@ -70,8 +78,8 @@ void on_fatal_signal(int signal_number)
   // A child still running would go on writing the files removed below, or
   // make them anew.
   pex_end_children(signal_number);
-  remove_list(temp_files.failure_delete_list);
-  remove_list(temp_files.always_delete_list);
+  remove_list(temp_files.failure_delete_list, true);
+  remove_list(temp_files.always_delete_list, true);
   temp_files.always_delete_list = nullptr;
   kill(getpid(), signal_number);
 }

@@ -77,19 +77,18 @@ static sigset_t fatal_signal_set()
 
 static const sigset_t fatal_signals = fatal_signal_set();
 
-static sigset_t hold_fatal_signals()
+static bool hold_fatal_signals()
 {
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &fatal_signals, &before);
-  return before;
+  return sigprocmask(SIG_BLOCK, &fatal_signals, nullptr) == 0;
 }
 
 // A fatal signal sent during a run must wait for the fuzzer's own handler
 // (libFuzzer's report of an interrupted run): the driver's would end the
 // process by the signal. So the signals are held from before main, and the
 // threads that libFuzzer starts keep them held for good; this one takes them
-// between runs only.
-static const sigset_t mask_between_runs = hold_fatal_signals();
+// between runs only. Taken, not given back as found: the jobs of the fork
+// and merge modes start with them held, from a parent that holds them too.
+static const bool fatal_signals_held = hold_fatal_signals();
 
 int harness_run_driver(const std::vector<std::string> &args)
 {
@@ -111,7 +110,7 @@ int harness_run_driver(const std::vector<std::string> &args)
   int status = run_driver_in_process(static_cast<int>(argv.size() - 1), argv.data(), true);
   for (int i = 0; i < DRIVER_SIGNAL_COUNT; i++)
     sigaction(driver_signals[i], &found[i], nullptr);
-  sigprocmask(SIG_SETMASK, &mask_between_runs, nullptr);
+  sigprocmask(SIG_UNBLOCK, &fatal_signals, nullptr);
   empty_scratch_directory();
   if (fchdir(caller_directory) != 0)
     abort();

@@ -190,6 +190,26 @@ class Runs(DriverTest):
         self.assertEqual(proc.returncode, -signal.SIGTERM)
         self.assertNoTemporaries()
 
+    def test_an_output_left_at_exit_is_reported_after_the_run_ended_in_an_error(self):
+        # The assembler dies with "-o" on the delete-on-failure list, and the
+        # exit handler cannot remove it: a file of /proc is regular, and
+        # unlink fails on it even for root. The report comes after the
+        # fatal error tore the diagnostics down, or while the internal error
+        # is being reported.
+        try:
+            os.unlink("/proc/version")
+        except OSError as e:
+            reason = e.strerror
+        src = self.tree.write("x.c")
+        for sig, status in ((signal.SIGTERM, 1), (signal.SIGSEGV, 4)):
+            with self.subTest(sig=sig):
+                r = self.tree.run("vuz", ["-v", "-c", src, "-o", "/proc/version"],
+                                  actions="as:nooutput,signal=%d" % sig)
+                self.assertEqual(r.status, status, r)
+                self.assertTrue(r.stderr.endswith("vuz: error: /proc/version: %s\n" % reason),
+                                r.stderr)
+                self.assertNoTemporaries()
+
     def test_driver_signalled_alone_ends_its_children_before_it_cleans_up(self):
         # Only the driver gets the signal, as from kill(1) or a build tool's
         # time limit: a compiler left running would write its temporary after

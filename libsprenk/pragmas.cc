@@ -53,13 +53,29 @@ static uint32_t prefix_length(const unsigned char *text, uint32_t length, prefix
   return text[0] == 'u' || text[0] == 'U' ? 1 : 0;
 }
 
+// A raw string has no escapes: its text between the delimiters is the
+// pragma. Every token of it is the pragma's, so a new-line in it only
+// separates two of them; kept, it would end the pragma's line and count as
+// a line of the file.
+static char *destringize_raw(const unsigned char *text, uint32_t length)
+{
+  byte_string body = _cpp_raw_string_body(text, length);
+  char *out = checked_strndup(reinterpret_cast<const char *>(body.text), body.length);
+  for (char *c = out; (c = strchr(c, '\n')) != nullptr;)
+    *c = ' ';
+  return out;
+}
+
 // The text of a string literal without its prefix and quotes, with \\ and
 // \" undone.
 static char *destringize(const preproc_token *token, prefix_rule rule)
 {
   const unsigned char *text = token->value.str.text;
   uint32_t length = token->value.str.length;
-  uint32_t start = prefix_length(text, length, rule) + 1;
+  uint32_t prefix = prefix_length(text, length, rule);
+  if (rule == PREFIX_ANY_ENCODING && prefix < length && text[prefix] == 'R')
+    return destringize_raw(text + prefix, length - prefix);
+  uint32_t start = prefix + 1;
   uint32_t end = length ? length - 1 : 0;
   char *out = static_cast<char *>(checked_malloc(length + 2));
   char *d = out;

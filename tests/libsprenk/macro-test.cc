@@ -400,8 +400,10 @@ TEST(Pragmas, MacroStackOperandLosesOnlyTheWidePrefix)
   }
 }
 
-// _Pragma's operand loses whichever encoding prefix it has.
-TEST(Pragmas, OperatorDeletesAnyEncodingPrefix)
+// _Pragma's operand loses whichever encoding prefix it has. A raw string
+// has no escapes: its text between the delimiters is the pragma,
+// backslashes and all.
+TEST(Pragmas, OperatorDestringizesEveryKindOfString)
 {
   struct {
     const char *text;
@@ -414,6 +416,13 @@ TEST(Pragmas, OperatorDeletesAnyEncodingPrefix)
       {"a _Pragma(U\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
       {"_Pragma(u8\"VUZ warning \\\"x\\\"\")", "", {"warning: x"}},
       {"_Pragma(U\"VUZ warning \\\"y\\\"\")", "", {"warning: y"}},
+      {"a _Pragma(R\"(omp parallel)\") b", "a PRAGMA 7 EOL b", {}},
+      {"a _Pragma(u8R\"x(omp parallel)x\") b", "a PRAGMA 7 EOL b", {}},
+      {"_Pragma(LR\"(VUZ warning \"a\\\\b\")\")", "", {"warning: a\\b"}},
+      {"a _Pragma(R\"()\") b", "a b", {}},
+      // A new-line in a raw operand separates two of the pragma's tokens:
+      // it ends neither the pragma nor a line of the file.
+      {"a _Pragma(R\"(omp\nparallel)\") __LINE__\n__LINE__", "a PRAGMA 7 EOL 2 3", {}},
   };
   for (const auto &c : cases) {
     pp_fixture f;

@@ -1063,11 +1063,11 @@ static void end_va_opt(replacement *r, const preproc_token *close)
     add_own(r, &text, group->open_index);
     return;
   }
+  // The left operand of a "##" before an empty group pastes with nothing,
+  // and meets what follows the group only here.
   if (out->count == group->start && out->count &&
-      (out->tokens[out->count - 1].flags & TOK_PASTE_NEXT) && !(close->flags & TOK_PASTE_NEXT)) {
+      (out->tokens[out->count - 1].flags & TOK_PASTE_NEXT) && !(close->flags & TOK_PASTE_NEXT))
     out->tokens[out->count - 1].flags &= uint16_t(~TOK_PASTE_NEXT);
-    return;
-  }
   if (close->flags & TOK_PASTE_NEXT) {
     if (ends_in_placemarker(r, group->start))
       return;

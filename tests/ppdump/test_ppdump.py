@@ -51,6 +51,9 @@ class TextOutput(unittest.TestCase):
             ('#define cat(a,b) a ## b\ncat("",c)\n', ["-std=c17"], '"" c'),
             ('#define cat(a,b) a ## b\ncat("",c)\n', ["-x", "c++", "-std=c++98"], '"" c'),
             ('#define s ""\ns x\ns(x)\n', ["-x", "c++", "-std=c++11"], '"" x ""(x)'),
+            # "##" before an empty group joins nothing: what follows the
+            # group meets the left operand only in the expansion.
+            ("#define P(a, ...) a ## __VA_OPT__(b)c\nP(x)\n", ["-x", "c++", "-std=c++20"], "x c"),
         ]
         for source, options, expected in cases:
             out = run(["-P"] + options + ["FILE"], source)

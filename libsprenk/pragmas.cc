@@ -404,8 +404,8 @@ void relookup_pragma_names(preprocessor_reader *reader, char **names)
 
 // A new entry in the namespace's list (or the top level); null after the
 // internal error that a clash is.
-static pragma_node *register_entry(preprocessor_reader *reader, const char *space,
-                                    const char *name, bool allow_name_expansion)
+static pragma_node *register_pragma_entry(preprocessor_reader *reader, const char *space,
+                                          const char *name, bool allow_name_expansion)
 {
   pragma_node **list = &reader->pragmas;
   if (space) {
@@ -452,7 +452,7 @@ bool register_pragma(preprocessor_reader *reader, const char *space, const char 
     diag_error(reader, DL_ICE, "registering pragma with NULL handler");
     return false;
   }
-  pragma_node *entry = register_entry(reader, space, name, false);
+  pragma_node *entry = register_pragma_entry(reader, space, name, false);
   if (entry == nullptr)
     return false;
   entry->u.handler = handler;
@@ -463,7 +463,7 @@ bool register_pragma(preprocessor_reader *reader, const char *space, const char 
 bool register_deferred_pragma(preprocessor_reader *reader, const char *space, const char *name,
                               uint32_t ident, bool allow_expansion, bool allow_name_expansion)
 {
-  pragma_node *entry = register_entry(reader, space, name, allow_name_expansion);
+  pragma_node *entry = register_pragma_entry(reader, space, name, allow_name_expansion);
   if (entry == nullptr)
     return false;
   entry->is_deferred = true;
@@ -475,7 +475,7 @@ bool register_deferred_pragma(preprocessor_reader *reader, const char *space, co
 static void register_internal(preprocessor_reader *reader, const char *space, const char *name,
                               pragma_handler handler)
 {
-  pragma_node *entry = register_entry(reader, space, name, false);
+  pragma_node *entry = register_pragma_entry(reader, space, name, false);
   if (entry) {
     entry->u.handler = handler;
     entry->is_internal = true;

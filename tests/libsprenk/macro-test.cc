@@ -763,15 +763,28 @@ TEST(Macro, BackingUpPastAnEndedExpansion)
 }
 
 // Deferred pragmas reach the client as PRAGMA, the line's tokens and
-// PRAGMA_EOL; registering a name twice is refused.
+// PRAGMA_EOL; registering a name twice, or as both a pragma and a
+// namespace, is refused.
 TEST(Pragmas, DeferredAndRegistered)
 {
   pp_fixture f;
   ASSERT_TRUE(register_deferred_pragma(f.reader, "omp", "parallel", 7, false, false));
   EXPECT_FALSE(register_deferred_pragma(f.reader, "omp", "parallel", 8, false, false));
-  EXPECT_FALSE(register_pragma(f.reader, nullptr, "once", [](preprocessor_reader *) {}, false));
-  EXPECT_EQ(f.reports, (words{"ice: #pragma omp parallel is already registered",
-                              "ice: #pragma once is already registered"}));
+  pragma_handler nothing = [](preprocessor_reader *) {};
+  EXPECT_FALSE(register_pragma(f.reader, nullptr, "once", nothing, false));
+  EXPECT_FALSE(register_pragma(f.reader, nullptr, "omp", nothing, false));
+  EXPECT_FALSE(register_deferred_pragma(f.reader, "once", "x", 9, false, false));
+  EXPECT_FALSE(register_deferred_pragma(f.reader, "omp", "for", 9, false, true));
+  EXPECT_FALSE(register_deferred_pragma(f.reader, nullptr, "x", 9, false, true));
+  EXPECT_FALSE(register_pragma(f.reader, nullptr, "x", nullptr, false));
+  EXPECT_EQ(f.reports,
+            (words{"ice: #pragma omp parallel is already registered",
+                   "ice: #pragma once is already registered",
+                   "ice: registering \"omp\" as both a pragma and a pragma namespace",
+                   "ice: registering \"once\" as both a pragma and a pragma namespace",
+                   "ice: registering pragmas in namespace \"omp\" with mismatched name expansion",
+                   "ice: registering pragma \"x\" with name expansion and no namespace",
+                   "ice: registering pragma with NULL handler"}));
   // Not expanded on the pragma's line, expanded again after it.
   EXPECT_EQ(expand(f, "#define N 4\n#pragma omp parallel num(N)\nN\n"),
             "PRAGMA 7 num ( N ) EOL 4");

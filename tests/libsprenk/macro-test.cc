@@ -205,9 +205,41 @@ TEST(Macro, DefinitionErrors)
       {"#define m 1\n#define m 2\n", "pedwarn: \"m\" redefined"},
       {"#define m(x) x\nm(1, 2)", "error: macro \"m\" passed 2 arguments, but takes just 1"},
       {"#define m(x) x\nm(1", "error: unterminated argument list invoking macro \"m\""},
+      {"#define m(x, y) x\nm(1)", "error: macro \"m\" requires 2 arguments, but only 1 given"},
+      {"#define s(x) #x\ns(a \\)", "warning: invalid string literal, ignoring final '\\'"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(first_report(c.text), c.report) << c.text;
+}
+
+// What a pedantic or traditional reader says of an invocation that is
+// valid where the dialect allows it.
+TEST(Macro, InvocationWarnings)
+{
+  struct {
+    source_dialect dialect;
+    bool pedantic;
+    bool traditional;
+    const char *text;
+    const char *report;
+  } cases[] = {
+      {DIALECT_STDC99, true, false, "#define v(x, ...) x\nv(1)",
+       "pedwarn: ISO C99 requires at least one argument for the \"...\" in a variadic macro [22]"},
+      {DIALECT_CXX11, true, false, "#define v(x, ...) x\nv(1)",
+       "pedwarn: ISO C++11 requires at least one argument for the \"...\" in a variadic macro "
+       "[22]"},
+      {DIALECT_CXX20, true, false, "#define v(x, ...) x\nv(1)", "<none>"},
+      {DIALECT_STDC99, false, false, "#define v(x, ...) x\nv(1)", "<none>"},
+      {DIALECT_KAV17, false, true, "#define f() 1\nf + f()",
+       "warning: function-like macro \"f\" must be used with arguments in traditional C [6]"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f(c.dialect);
+    f.options()->pedantic_mode = c.pedantic;
+    f.options()->warn_traditional_c = c.traditional;
+    expand(f, c.text);
+    EXPECT_EQ(f.reports, c.report == std::string("<none>") ? words{} : words{c.report}) << c.text;
+  }
 }
 
 // Input that ends inside a macro's arguments is reported at the last

@@ -524,6 +524,27 @@ TEST(Pragmas, PopMacroDefinesTheNodeItself)
                "Z(a) a+1");
 }
 
+// The client hears of the first use of each name, defined or not, and of
+// every expansion.
+TEST(Macro, UsesReachTheClient)
+{
+  static words heard;
+  heard.clear();
+  pp_fixture f;
+  f.reader->callbacks.used_defined = [](preprocessor_reader *, location_t, ident_node *node) {
+    heard.push_back(std::string("defined ") + node->text);
+  };
+  f.reader->callbacks.used_undefined = [](preprocessor_reader *, location_t, ident_node *node) {
+    heard.push_back(std::string("undefined ") + node->text);
+  };
+  f.reader->callbacks.macro_used = [](preprocessor_reader *, location_t, ident_node *node) {
+    heard.push_back(std::string("expanded ") + node->text);
+  };
+  EXPECT_EQ(expand(f, "#define A 1\nA A\n#if defined(B) || defined A || defined B\n#endif\n"),
+            "1 1");
+  EXPECT_EQ(heard, (words{"defined A", "expanded A", "expanded A", "undefined B"}));
+}
+
 // Restoring a macro changes its definition: the client hears of the
 // change before it, and of no #define.
 TEST(Pragmas, PopMacroIsNoDefinition)

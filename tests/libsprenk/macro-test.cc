@@ -156,11 +156,15 @@ static std::string expand_padded(pp_fixture &f, const std::string &text)
 // The comma before an absent variable argument goes with it: the tokens
 // that stood around the two meet with no "##" between them, and a padding
 // keeps a printer from joining them. A standard dialect keeps the comma of
-// an empty argument and pastes it.
+// an empty argument and pastes it. A comma that a "##" joined to the token
+// before it goes as an empty operand would: that token pastes on with what
+// the next "##" joins, or with nothing.
 TEST(Macro, DeletedCommaJoinsNothing)
 {
   static const char definitions[] = "#define e(f, ...) f(a,##__VA_ARGS__##z)\n"
-                                    "#define w(...) [k,##__VA_ARGS__##m]\n";
+                                    "#define w(...) [k,##__VA_ARGS__##m]\n"
+                                    "#define x(a, ...) [a ## , ## __VA_ARGS__ ## b]\n"
+                                    "#define y(a, ...) (a ## , ## __VA_ARGS__)\n";
   struct {
     source_dialect dialect;
     const char *text;
@@ -171,6 +175,8 @@ TEST(Macro, DeletedCommaJoinsNothing)
       {DIALECT_KAVXX20, "w()", "[ k [pad] m ]", {}},
       {DIALECT_STDC11, "w()", "[ k [pad] , [pad] m ]",
        {"error: pasting \",\" and \"m\" does not give a valid preprocessing token"}},
+      {DIALECT_KAV17, "x(q)", " qb [pad] ]", {}},
+      {DIALECT_KAV17, "#if y(1) == 1\nyes\n#endif", "yes", {}},
   };
   for (const auto &c : cases) {
     pp_fixture f(c.dialect);

@@ -488,13 +488,8 @@ char *_cpp_parse_header_name(preprocessor_reader *reader, const char *directive_
 // A raw string names a header by its text between the delimiters.
 static char *raw_string_header_name(const preproc_token *token)
 {
-  const char *text = reinterpret_cast<const char *>(token->value.str.text);
-  const char *open = static_cast<const char *>(memchr(text, '(', token->value.str.length));
-  uint32_t delimiter = open ? uint32_t(open - text) - 2 : 0; // after R"
-  if (open == nullptr || token->value.str.length < uint32_t(open - text) + delimiter + 3)
-    return checked_strndup("", 0);
-  const char *close = text + token->value.str.length - delimiter - 2;
-  return checked_strndup(open + 1, uint64_t(close - open - 1));
+  byte_string body = _cpp_raw_string_body(token->value.str.text, token->value.str.length);
+  return checked_strndup(reinterpret_cast<const char *>(body.text), body.length);
 }
 
 char *_cpp_has_include_operand(preprocessor_reader *reader, const char *operator_name,

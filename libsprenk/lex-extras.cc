@@ -708,6 +708,19 @@ void _cpp_lex_raw_string(preprocessor_reader *reader, preproc_token *token,
   raw_finish(&s, token, d.bad ? TK_OTHER : raw_string_kind(base));
 }
 
+byte_string _cpp_raw_string_body(const unsigned char *text, uint32_t length)
+{
+  const unsigned char *open = static_cast<const unsigned char *>(memchr(text, '(', length));
+  if (open == nullptr || open - text < 2)
+    return {0, text};
+  uint32_t delimiter = uint32_t(open - text) - 2; // after R"
+  uint32_t before = uint32_t(open + 1 - text);
+  // A spelling cut short by an error has no room for ")delim\"".
+  if (length < before + delimiter + 2)
+    return {0, open + 1};
+  return {length - before - delimiter - 2, open + 1};
+}
+
 // ---- Normalisation ----
 
 // The token's location as a range up to the scan position, when the line

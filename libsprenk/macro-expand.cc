@@ -1063,11 +1063,11 @@ static void end_va_opt(replacement *r, const preproc_token *close)
     add_own(r, &text, group->open_index);
     return;
   }
+  // The left operand of a "##" before an empty group pastes with nothing,
+  // and meets what follows the group only here.
   if (out->count == group->start && out->count &&
-      (out->tokens[out->count - 1].flags & TOK_PASTE_NEXT) && !(close->flags & TOK_PASTE_NEXT)) {
+      (out->tokens[out->count - 1].flags & TOK_PASTE_NEXT) && !(close->flags & TOK_PASTE_NEXT))
     out->tokens[out->count - 1].flags &= uint16_t(~TOK_PASTE_NEXT);
-    return;
-  }
   if (close->flags & TOK_PASTE_NEXT) {
     if (ends_in_placemarker(r, group->start))
       return;
@@ -1125,6 +1125,14 @@ static void warn_empty_argument(replacement *r, uint32_t number)
   }
 }
 
+// An empty right operand of "##" leaves the left one pasting on only when
+// this parameter is itself the left operand of another "##".
+static void pass_paste_mark_on(token_list *out, const preproc_token *use, bool at_group_start)
+{
+  if (out->count && !at_group_start && out->tokens[out->count - 1].kind != TK_PADDING)
+    copy_paste_mark(&out->tokens[out->count - 1], use);
+}
+
 // Before the argument that is the right operand of "##" at body index I:
 // the comma rule, and with an empty argument the left operand's mark.
 static void before_right_operand(replacement *r, const preproc_token *use,
@@ -1132,17 +1140,20 @@ static void before_right_operand(replacement *r, const preproc_token *use,
 {
   token_list *out = &r->out;
   if (paste_comma_rule(out, r->macro, use, r->variadic_absent)) {
-    // The token before the comma was no operand, and meets the one after
-    // the next "##" only now: they were never written together.
-    if (!r->reader->state.in_directive)
+    const preproc_token *last = out->count ? &out->tokens[out->count - 1] : nullptr;
+    if (last && last->kind != TK_PADDING && (last->flags & TOK_PASTE_NEXT)) {
+      // A "##" joined the comma to the token before it: the comma goes as
+      // an empty operand would.
+      pass_paste_mark_on(out, use, at_group_start);
+    } else if (!r->reader->state.in_directive) {
+      // The token before the comma was no operand, and meets the one after
+      // the next "##" only now: they were never written together.
       add_avoid_paste(r, i);
+    }
     return;
   }
-  // An empty right operand leaves the left one pasting on only when this
-  // parameter is itself the left operand of another "##".
-  if (arg->raw.count == 0 && out->count && !at_group_start &&
-      out->tokens[out->count - 1].kind != TK_PADDING)
-    copy_paste_mark(&out->tokens[out->count - 1], use);
+  if (arg->raw.count == 0)
+    pass_paste_mark_on(out, use, at_group_start);
 }
 
 // The argument's tokens in place of the parameter use at body index I: each

@@ -53,13 +53,29 @@ static uint32_t prefix_length(const unsigned char *text, uint32_t length, prefix
   return text[0] == 'u' || text[0] == 'U' ? 1 : 0;
 }
 
+// A raw string has no escapes: its text between the delimiters is the
+// pragma. Every token of it is the pragma's, so a new-line in it only
+// separates two of them; kept, it would end the pragma's line and count as
+// a line of the file.
+static char *destringize_raw(const unsigned char *text, uint32_t length)
+{
+  byte_string body = _cpp_raw_string_body(text, length);
+  char *out = checked_strndup(reinterpret_cast<const char *>(body.text), body.length);
+  for (char *c = out; (c = strchr(c, '\n')) != nullptr;)
+    *c = ' ';
+  return out;
+}
+
 // The text of a string literal without its prefix and quotes, with \\ and
 // \" undone.
 static char *destringize(const preproc_token *token, prefix_rule rule)
 {
   const unsigned char *text = token->value.str.text;
   uint32_t length = token->value.str.length;
-  uint32_t start = prefix_length(text, length, rule) + 1;
+  uint32_t prefix = prefix_length(text, length, rule);
+  if (rule == PREFIX_ANY_ENCODING && prefix < length && text[prefix] == 'R')
+    return destringize_raw(text + prefix, length - prefix);
+  uint32_t start = prefix + 1;
   uint32_t end = length ? length - 1 : 0;
   char *out = static_cast<char *>(checked_malloc(length + 2));
   char *d = out;
@@ -388,8 +404,8 @@ void relookup_pragma_names(preprocessor_reader *reader, char **names)
 
 // A new entry in the namespace's list (or the top level); null after the
 // internal error that a clash is.
-static pragma_node *register_entry(preprocessor_reader *reader, const char *space,
-                                    const char *name, bool allow_name_expansion)
+static pragma_node *register_pragma_entry(preprocessor_reader *reader, const char *space,
+                                          const char *name, bool allow_name_expansion)
 {
   pragma_node **list = &reader->pragmas;
   if (space) {
@@ -436,7 +452,7 @@ bool register_pragma(preprocessor_reader *reader, const char *space, const char 
     diag_error(reader, DL_ICE, "registering pragma with NULL handler");
     return false;
   }
-  pragma_node *entry = register_entry(reader, space, name, false);
+  pragma_node *entry = register_pragma_entry(reader, space, name, false);
   if (entry == nullptr)
     return false;
   entry->u.handler = handler;
@@ -447,7 +463,7 @@ bool register_pragma(preprocessor_reader *reader, const char *space, const char 
 bool register_deferred_pragma(preprocessor_reader *reader, const char *space, const char *name,
                               uint32_t ident, bool allow_expansion, bool allow_name_expansion)
 {
-  pragma_node *entry = register_entry(reader, space, name, allow_name_expansion);
+  pragma_node *entry = register_pragma_entry(reader, space, name, allow_name_expansion);
   if (entry == nullptr)
     return false;
   entry->is_deferred = true;
@@ -459,7 +475,7 @@ bool register_deferred_pragma(preprocessor_reader *reader, const char *space, co
 static void register_internal(preprocessor_reader *reader, const char *space, const char *name,
                               pragma_handler handler)
 {
-  pragma_node *entry = register_entry(reader, space, name, false);
+  pragma_node *entry = register_pragma_entry(reader, space, name, false);
   if (entry) {
     entry->u.handler = handler;
     entry->is_internal = true;

@@ -156,11 +156,15 @@ static std::string expand_padded(pp_fixture &f, const std::string &text)
 // The comma before an absent variable argument goes with it: the tokens
 // that stood around the two meet with no "##" between them, and a padding
 // keeps a printer from joining them. A standard dialect keeps the comma of
-// an empty argument and pastes it.
+// an empty argument and pastes it. A comma that a "##" joined to the token
+// before it goes as an empty operand would: that token pastes on with what
+// the next "##" joins, or with nothing.
 TEST(Macro, DeletedCommaJoinsNothing)
 {
   static const char definitions[] = "#define e(f, ...) f(a,##__VA_ARGS__##z)\n"
-                                    "#define w(...) [k,##__VA_ARGS__##m]\n";
+                                    "#define w(...) [k,##__VA_ARGS__##m]\n"
+                                    "#define x(a, ...) [a ## , ## __VA_ARGS__ ## b]\n"
+                                    "#define y(a, ...) (a ## , ## __VA_ARGS__)\n";
   struct {
     source_dialect dialect;
     const char *text;
@@ -171,6 +175,8 @@ TEST(Macro, DeletedCommaJoinsNothing)
       {DIALECT_KAVXX20, "w()", "[ k [pad] m ]", {}},
       {DIALECT_STDC11, "w()", "[ k [pad] , [pad] m ]",
        {"error: pasting \",\" and \"m\" does not give a valid preprocessing token"}},
+      {DIALECT_KAV17, "x(q)", " qb [pad] ]", {}},
+      {DIALECT_KAV17, "#if y(1) == 1\nyes\n#endif", "yes", {}},
   };
   for (const auto &c : cases) {
     pp_fixture f(c.dialect);
@@ -205,9 +211,41 @@ TEST(Macro, DefinitionErrors)
       {"#define m 1\n#define m 2\n", "pedwarn: \"m\" redefined"},
       {"#define m(x) x\nm(1, 2)", "error: macro \"m\" passed 2 arguments, but takes just 1"},
       {"#define m(x) x\nm(1", "error: unterminated argument list invoking macro \"m\""},
+      {"#define m(x, y) x\nm(1)", "error: macro \"m\" requires 2 arguments, but only 1 given"},
+      {"#define s(x) #x\ns(a \\)", "warning: invalid string literal, ignoring final '\\'"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(first_report(c.text), c.report) << c.text;
+}
+
+// What a pedantic or traditional reader says of an invocation that is
+// valid where the dialect allows it.
+TEST(Macro, InvocationWarnings)
+{
+  struct {
+    source_dialect dialect;
+    bool pedantic;
+    bool traditional;
+    const char *text;
+    const char *report;
+  } cases[] = {
+      {DIALECT_STDC99, true, false, "#define v(x, ...) x\nv(1)",
+       "pedwarn: ISO C99 requires at least one argument for the \"...\" in a variadic macro [22]"},
+      {DIALECT_CXX11, true, false, "#define v(x, ...) x\nv(1)",
+       "pedwarn: ISO C++11 requires at least one argument for the \"...\" in a variadic macro "
+       "[22]"},
+      {DIALECT_CXX20, true, false, "#define v(x, ...) x\nv(1)", "<none>"},
+      {DIALECT_STDC99, false, false, "#define v(x, ...) x\nv(1)", "<none>"},
+      {DIALECT_KAV17, false, true, "#define f() 1\nf + f()",
+       "warning: function-like macro \"f\" must be used with arguments in traditional C [6]"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f(c.dialect);
+    f.options()->pedantic_mode = c.pedantic;
+    f.options()->warn_traditional_c = c.traditional;
+    expand(f, c.text);
+    EXPECT_EQ(f.reports, c.report == std::string("<none>") ? words{} : words{c.report}) << c.text;
+  }
 }
 
 // Input that ends inside a macro's arguments is reported at the last
@@ -400,8 +438,10 @@ TEST(Pragmas, MacroStackOperandLosesOnlyTheWidePrefix)
   }
 }
 
-// _Pragma's operand loses whichever encoding prefix it has.
-TEST(Pragmas, OperatorDeletesAnyEncodingPrefix)
+// _Pragma's operand loses whichever encoding prefix it has. A raw string
+// has no escapes: its text between the delimiters is the pragma,
+// backslashes and all.
+TEST(Pragmas, OperatorDestringizesEveryKindOfString)
 {
   struct {
     const char *text;
@@ -414,6 +454,13 @@ TEST(Pragmas, OperatorDeletesAnyEncodingPrefix)
       {"a _Pragma(U\"omp parallel\") b", "a PRAGMA 7 EOL b", {}},
       {"_Pragma(u8\"VUZ warning \\\"x\\\"\")", "", {"warning: x"}},
       {"_Pragma(U\"VUZ warning \\\"y\\\"\")", "", {"warning: y"}},
+      {"a _Pragma(R\"(omp parallel)\") b", "a PRAGMA 7 EOL b", {}},
+      {"a _Pragma(u8R\"x(omp parallel)x\") b", "a PRAGMA 7 EOL b", {}},
+      {"_Pragma(LR\"(VUZ warning \"a\\\\b\")\")", "", {"warning: a\\b"}},
+      {"a _Pragma(R\"()\") b", "a b", {}},
+      // A new-line in a raw operand separates two of the pragma's tokens:
+      // it ends neither the pragma nor a line of the file.
+      {"a _Pragma(R\"(omp\nparallel)\") __LINE__\n__LINE__", "a PRAGMA 7 EOL 2 3", {}},
   };
   for (const auto &c : cases) {
     pp_fixture f;
@@ -481,6 +528,27 @@ TEST(Pragmas, PopMacroDefinesTheNodeItself)
   EXPECT_STREQ(reinterpret_cast<const char *>(
                    cpp_macro_text(f.reader, cpp_intern(f.reader, "Z", 1))),
                "Z(a) a+1");
+}
+
+// The client hears of the first use of each name, defined or not, and of
+// every expansion.
+TEST(Macro, UsesReachTheClient)
+{
+  static words heard;
+  heard.clear();
+  pp_fixture f;
+  f.reader->callbacks.used_defined = [](preprocessor_reader *, location_t, ident_node *node) {
+    heard.push_back(std::string("defined ") + node->text);
+  };
+  f.reader->callbacks.used_undefined = [](preprocessor_reader *, location_t, ident_node *node) {
+    heard.push_back(std::string("undefined ") + node->text);
+  };
+  f.reader->callbacks.macro_used = [](preprocessor_reader *, location_t, ident_node *node) {
+    heard.push_back(std::string("expanded ") + node->text);
+  };
+  EXPECT_EQ(expand(f, "#define A 1\nA A\n#if defined(B) || defined A || defined B\n#endif\n"),
+            "1 1");
+  EXPECT_EQ(heard, (words{"defined A", "expanded A", "expanded A", "undefined B"}));
 }
 
 // Restoring a macro changes its definition: the client hears of the
@@ -754,15 +822,28 @@ TEST(Macro, BackingUpPastAnEndedExpansion)
 }
 
 // Deferred pragmas reach the client as PRAGMA, the line's tokens and
-// PRAGMA_EOL; registering a name twice is refused.
+// PRAGMA_EOL; registering a name twice, or as both a pragma and a
+// namespace, is refused.
 TEST(Pragmas, DeferredAndRegistered)
 {
   pp_fixture f;
   ASSERT_TRUE(register_deferred_pragma(f.reader, "omp", "parallel", 7, false, false));
   EXPECT_FALSE(register_deferred_pragma(f.reader, "omp", "parallel", 8, false, false));
-  EXPECT_FALSE(register_pragma(f.reader, nullptr, "once", [](preprocessor_reader *) {}, false));
-  EXPECT_EQ(f.reports, (words{"ice: #pragma omp parallel is already registered",
-                              "ice: #pragma once is already registered"}));
+  pragma_handler nothing = [](preprocessor_reader *) {};
+  EXPECT_FALSE(register_pragma(f.reader, nullptr, "once", nothing, false));
+  EXPECT_FALSE(register_pragma(f.reader, nullptr, "omp", nothing, false));
+  EXPECT_FALSE(register_deferred_pragma(f.reader, "once", "x", 9, false, false));
+  EXPECT_FALSE(register_deferred_pragma(f.reader, "omp", "for", 9, false, true));
+  EXPECT_FALSE(register_deferred_pragma(f.reader, nullptr, "x", 9, false, true));
+  EXPECT_FALSE(register_pragma(f.reader, nullptr, "x", nullptr, false));
+  EXPECT_EQ(f.reports,
+            (words{"ice: #pragma omp parallel is already registered",
+                   "ice: #pragma once is already registered",
+                   "ice: registering \"omp\" as both a pragma and a pragma namespace",
+                   "ice: registering \"once\" as both a pragma and a pragma namespace",
+                   "ice: registering pragmas in namespace \"omp\" with mismatched name expansion",
+                   "ice: registering pragma \"x\" with name expansion and no namespace",
+                   "ice: registering pragma with NULL handler"}));
   // Not expanded on the pragma's line, expanded again after it.
   EXPECT_EQ(expand(f, "#define N 4\n#pragma omp parallel num(N)\nN\n"),
             "PRAGMA 7 num ( N ) EOL 4");

@@ -249,11 +249,25 @@ def blank_after_invocations(lines):
     return result
 
 
+def ending_in_a_token(lines):
+    """The lines with a token of its own at the end of each function-like
+    macro's replacement, so that no invocation's expansion ends in what
+    vanishes."""
+    return [line + " END_OF_EXPANSION_" if re.match(r"#define \w+\(", line) else line
+            for line in lines]
+
+
+def agree(options, lines):
+    ours, theirs = outputs(options, "\n".join(lines) + "\n")
+    return ours is not None and ours == theirs
+
+
 def white_space_after_expansion(options, lines, ours, theirs):
     """Only literals that stringizing made differ, only in their blanks, and
-    the difference goes once the token after each invocation has white
-    space of its own in the source, so that what the invocation's expansion
-    ends in no longer decides."""
+    the difference goes both once the token after each invocation has white
+    space of its own in the source and once each invocation's expansion ends
+    in a token: it is the white space before the token after an invocation
+    whose expansion ended in nothing, and nothing else."""
     text = "\n".join(lines)
     if len(ours) != len(theirs):
         return False
@@ -262,10 +276,7 @@ def white_space_after_expansion(options, lines, ours, theirs):
         if a != b and not (made and a.replace(" ", "") == b.replace(" ", "")):
             return False
     blanked = blank_after_invocations(lines)
-    if blanked == lines:
-        return False
-    ours, theirs = outputs(options, "\n".join(blanked) + "\n")
-    return ours is not None and ours == theirs
+    return blanked != lines and agree(options, blanked) and agree(options, ending_in_a_token(lines))
 
 
 # Differences the standard leaves open, each with its paragraph: a
@@ -280,7 +291,8 @@ ALLOWED = {
     # before what vanished, as the printed text does; clang drops it where
     # the expansion ends an argument ("XS(DELAY(2 EMPTY),O1)": ours
     # "2 ,O1", clang "2,O1") and can add a blank after a stringized empty
-    # group.
+    # group. Only this: the white space before a token that follows an
+    # invocation whose expansion ended in nothing.
     "white space after an expansion in a stringized literal": white_space_after_expansion,
 }
 

@@ -875,14 +875,23 @@ static void note_file_change(preprocessor_reader *reader, const ordinary_map *ma
   emit_char(&p->out, '\n');
 }
 
+// A line of its own (a directive's) follows: the line begun ends, and the
+// lines counted go on past it.
+static void end_printed_line(text_printer *p)
+{
+  if (p->printed) {
+    emit_char(&p->out, '\n');
+    p->line++;
+  }
+}
+
 // -dD: definitions and removals stay in the text where they stood.
 static void print_directive_line(preprocessor_reader *reader, const char *kind, ident_node *node)
 {
   text_printer *p = active_printer;
   if (p == nullptr)
     return;
-  if (p->printed)
-    emit_char(&p->out, '\n');
+  end_printed_line(p);
   emit_char(&p->out, '#');
   emit_text(&p->out, kind);
   emit_char(&p->out, ' ');
@@ -910,8 +919,7 @@ static void print_unknown_pragma(preprocessor_reader *reader, location_t)
 {
   text_printer *p = active_printer;
   if (p) {
-    if (p->printed)
-      emit_char(&p->out, '\n');
+    end_printed_line(p);
     flush_output(&p->out);
   }
   fputs("#pragma ", stdout);

@@ -51,6 +51,9 @@ class TextOutput(unittest.TestCase):
             ('#define cat(a,b) a ## b\ncat("",c)\n', ["-std=c17"], '"" c'),
             ('#define cat(a,b) a ## b\ncat("",c)\n', ["-x", "c++", "-std=c++98"], '"" c'),
             ('#define s ""\ns x\ns(x)\n', ["-x", "c++", "-std=c++11"], '"" x ""(x)'),
+            # "##" before an empty group joins nothing: what follows the
+            # group meets the left operand only in the expansion.
+            ("#define P(a, ...) a ## __VA_OPT__(b)c\nP(x)\n", ["-x", "c++", "-std=c++20"], "x c"),
         ]
         for source, options, expected in cases:
             out = run(["-P"] + options + ["FILE"], source)
@@ -73,6 +76,23 @@ class TextOutput(unittest.TestCase):
         self.assertTrue(out[2].startswith("# 12 \""), out)
         self.assertEqual(out[3], "b")
         self.assertNotIn("#", run(["-P", "FILE"], "a\n\n\n\n\n\n\n\n\n\n\nb\n").stdout.decode())
+
+    def test_text_after_printed_pragmas_and_definitions_stays_on_its_line(self):
+        # Each __LINE__ must print on the line it stands on, as the
+        # linemarkers and the newlines after them count.
+        source = ('__LINE__\n#define X 1\n__LINE__\n#pragma foo\n__LINE__\n'
+                  '__LINE__ _Pragma("bar")\n__LINE__ _Pragma("baz") __LINE__\n__LINE__\n')
+        for options in ([], ["-dD"]):
+            line, misplaced = 0, []
+            for text in run(options + ["FILE"], source).stdout.decode().splitlines():
+                if text.startswith("# "):
+                    line = int(text.split()[1])
+                    continue
+                if not text.startswith("#"):
+                    misplaced += [(word, line) for word in text.split()
+                                  if word.isdigit() and int(word) != line]
+                line += 1
+            self.assertEqual(misplaced, [], options)
 
     def test_linemarkers_quote_file_names_and_count_lines_unsigned(self):
         source = ('#line 6 "a\\"q.c"\nx\n#line 7 "b\\\\c.h"\ny\n# 1 "i\\"h.h" 1\nz\n'

@@ -823,6 +823,14 @@ class CaretAtTheReportedColumn(unittest.TestCase):
             quoted = " " + source.splitlines()[line - 1].rstrip()
             self.assertEqual(err[first + 1:first + 3], [quoted, " " * column + "^"], message)
 
+    def test_json_carries_the_column(self):
+        for options, source, line, column, message in self.CASES:
+            out = run(options + ["-fdiagnostics-format=json", "FILE"], source)
+            report = [r for r in json.loads(out.stderr.decode()) if message in r["message"]]
+            self.assertEqual(len(report), 1, (message, out.stderr))
+            caret = report[0]["locations"][0]["caret"]
+            self.assertEqual((caret["line"], caret["column"], caret["byte-column"]),
+                             (line, column, column), message)
 
 if __name__ == "__main__":
     unittest.main()

@@ -15,9 +15,8 @@ static json_array *toplevel_array;
 static json_object *current_group;
 static json_array *current_children;
 
-json_object *json_from_expanded_location(diagnostic_state *context, location_t location)
+static json_object *json_from_expansion(diagnostic_state *context, expanded_location where)
 {
-  expanded_location where = location_expand(location);
   json_object *result = new json_object;
   if (where.file)
     result->set("file", new json_string(where.file));
@@ -43,22 +42,48 @@ json_object *json_from_expanded_location(diagnostic_state *context, location_t l
   return result;
 }
 
-static json_object *json_from_range(diagnostic_state *context, const located_range *range,
-                                    uint32_t index)
+json_object *json_from_expanded_location(diagnostic_state *context, location_t location)
 {
-  location_t caret = line_table ? linemap_strip_range(line_table, range->location)
-                                : range->location;
-  if (caret == UNKNOWN_LOCATION)
-    return nullptr;
-  location_span span =
-      line_table ? linemap_location_range(line_table, range->location)
-                 : location_span{range->location, range->location};
+  return json_from_expansion(context, location_expand(location));
+}
+
+// The caret and, where they differ from it, the start and finish.
+static json_object *json_from_span(diagnostic_state *context, location_t location,
+                                   location_t caret)
+{
+  location_span span = line_table ? linemap_location_range(line_table, location)
+                                  : location_span{location, location};
   json_object *result = new json_object;
   result->set("caret", json_from_expanded_location(context, caret));
   if (span.start != UNKNOWN_LOCATION && span.start != caret)
     result->set("start", json_from_expanded_location(context, span.start));
   if (span.finish != UNKNOWN_LOCATION && span.finish != caret)
     result->set("finish", json_from_expanded_location(context, span.finish));
+  return result;
+}
+
+// A column override makes the primary range the one point that the record's
+// own expansion gives, where the text header and the quoted caret put it.
+static json_object *json_from_point(diagnostic_state *context, location_t caret, int32_t column)
+{
+  expanded_location where = location_expand(caret);
+  where.column = column;
+  json_object *result = new json_object;
+  result->set("caret", json_from_expansion(context, where));
+  return result;
+}
+
+static json_object *json_from_range(diagnostic_state *context, const located_ranges *record,
+                                    uint32_t index)
+{
+  const located_range *range = located_ranges_range(record, int32_t(index));
+  location_t caret = line_table ? linemap_strip_range(line_table, range->location)
+                                : range->location;
+  if (caret == UNKNOWN_LOCATION)
+    return nullptr;
+  json_object *result = index == 0 && record->column_override
+                            ? json_from_point(context, caret, record->column_override)
+                            : json_from_span(context, range->location, caret);
   if (range->label) {
     label_string text = range->label->get_text(index);
     if (text.text) {
@@ -140,8 +165,7 @@ static void json_end_diagnostic(diagnostic_state *context, diagnostic_info *diag
   located_ranges *record = diagnostic->ranges;
   json_array *locations = new json_array;
   for (int32_t i = 0; i < record->range_count; i++)
-    if (json_object *range = json_from_range(context, located_ranges_range(record, i),
-                                             uint32_t(i)))
+    if (json_object *range = json_from_range(context, record, uint32_t(i)))
       locations->append(range);
   object->set("locations", locations);
 

@@ -243,6 +243,11 @@ static bool maybe_add_location_range(layout *l, const located_range *range, int3
   expanded_location start = client_expand_to_spelling_point(span.start, LOCATION_ASPECT_START);
   expanded_location finish = client_expand_to_spelling_point(span.finish, LOCATION_ASPECT_FINISH);
   expanded_location caret = client_expand_to_spelling_point(range->location, LOCATION_ASPECT_CARET);
+  // A column override names the one point the report is about (the location
+  // itself often has no column): the primary range is that point, where the
+  // header puts it.
+  if (range == located_ranges_range(l->record, 0) && l->record->column_override)
+    start = finish = caret = l->primary;
   if (!same_file(start.file, l->primary.file) || !same_file(finish.file, l->primary.file))
     return false;
   bool with_caret = range->display_kind == RANGE_CARET;

@@ -187,6 +187,35 @@ TEST_F(json_run, ReportsGroupsAndLocations)
       "-1, " + file.substr(1) + "\"line\": 2}}], \"message\": \"no column\"}]\n");
 }
 
+// A column override names the point of the report: the primary range's
+// caret takes it, and the location's own range is not reported; other ranges
+// keep theirs.
+TEST_F(json_run, ColumnOverrideIsThePrimaryCaret)
+{
+  std::string path;
+  file_map map = source("o.c", "int y; /* a /* b */\n", 1, &path);
+  child_outcome outcome = run([&] {
+    for (location_t location : {at(map, 1, 0), location_make(at(map, 1, 1), at(map, 1, 1),
+                                                             at(map, 1, 3))}) {
+      located_ranges record;
+      located_ranges_init(&record, line_table, location, nullptr);
+      located_ranges_override_column(&record, 13);
+      located_ranges_add_range(&record, at(map, 1, 5), RANGE_NO_CARET, nullptr);
+      error_at(&record, "here");
+      located_ranges_fini(&record);
+    }
+  });
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  std::string file = "\"file\": \"" + path + "\", ";
+  std::string report =
+      "{\"children\": [], \"column-origin\": 1, \"escape-source\": false, \"kind\": "
+      "\"error\", \"locations\": [{\"caret\": {\"byte-column\": 13, \"column\": 13, "
+      "\"display-column\": 13, " + file + "\"line\": 1}}, {\"caret\": {\"byte-column\": 5, "
+      "\"column\": 5, \"display-column\": 5, " + file + "\"line\": 1}}], \"message\": "
+      "\"here\"}";
+  EXPECT_EQ(python_canonical(outcome.err), "[" + report + ", " + report + "]\n");
+}
+
 TEST_F(json_run, FatalErrorStillWritesTheArray)
 {
   child_outcome outcome = run([&] {

@@ -118,6 +118,35 @@ TEST_F(quoting, SameLocationTwiceInARowIsQuotedOnce)
                                                             "          ^\n");
 }
 
+// A column override (the preprocessor's reports at a point inside a line)
+// puts the primary range at that one point, whatever columns the location has.
+TEST_F(quoting, ColumnOverrideIsWhereThePrimaryCaretGoes)
+{
+  text_label here("here");
+  context->show_labels = true;
+  struct row {
+    location_t location;
+    const range_label *label;
+    bool with_secondary;
+    const char *annotation;
+  } rows[] = {
+      {at(main_map, 3, 0), nullptr, false, "                ^\n"},
+      {span(main_map, 3, 3, 3, 8), nullptr, false, "                ^\n"},
+      {at(main_map, 3, 0), nullptr, true, "          ~~~   ^\n"},
+      {at(main_map, 3, 0), &here, false, "                ^\n"
+                                         "                |\n"
+                                         "                here\n"},
+  };
+  for (const row &r : rows) {
+    located_ranges_init(&record, line_table, r.location, r.label);
+    located_ranges_override_column(&record, 16);
+    if (r.with_secondary)
+      secondary(10, 12);
+    EXPECT_EQ(quote(&record), std::string("   return foo + bar;\n") + r.annotation);
+    located_ranges_fini(&record);
+  }
+}
+
 TEST_F(quoting, NothingWithoutCaretOrLocation)
 {
   located_ranges_init(&record, line_table, BUILTINS_LOCATION, nullptr);

@@ -820,5 +820,37 @@ class DirectivesOnlyStaged(unittest.TestCase):
             self.assertEqual((again.returncode, again.stdout.decode().split()), (0, tokens),
                              source)
 
+
+class CaretAtTheReportedColumn(unittest.TestCase):
+    # Reports about a point inside a line: (options, source, line, column, message).
+    CASES = [
+        (["-Wcomment"], "int y; /* a /* b */\n", 1, 13, '"/*" within comment'),
+        (["-Wtrigraphs"], "int a = 1; ??= x\n", 1, 12, "trigraph ??= ignored"),
+        (["-trigraphs", "-Wtrigraphs"], "int b;\ne ??/\nf\n", 2, 3, "trigraph ??/ converted"),
+        ([], "d \\ \nint e;\n", 1, 3, "backslash and newline separated by space"),
+        (["-x", "c++", "-std=c++11"], 'const char *s = R"abc def(x)abc def";\n', 1, 22,
+         "invalid character ' ' in raw string delimiter"),
+        (["-fdirectives-only"], 'int a;\n  x = "abc\\\n', 2, 8, "unterminated literal"),
+    ]
+
+    def test_the_caret_stands_under_the_column_of_the_header(self):
+        for options, source, line, column, message in self.CASES:
+            err = run(options + ["FILE"], source).stderr.decode().splitlines()
+            header = [i for i, text in enumerate(err) if message in text]
+            self.assertEqual(len(header), 1, (message, err))
+            first = header[0]
+            self.assertIn("in.c:%d:%d: " % (line, column), err[first])
+            quoted = " " + source.splitlines()[line - 1].rstrip()
+            self.assertEqual(err[first + 1:first + 3], [quoted, " " * column + "^"], message)
+
+    def test_json_carries_the_column(self):
+        for options, source, line, column, message in self.CASES:
+            out = run(options + ["-fdiagnostics-format=json", "FILE"], source)
+            report = [r for r in json.loads(out.stderr.decode()) if message in r["message"]]
+            self.assertEqual(len(report), 1, (message, out.stderr))
+            caret = report[0]["locations"][0]["caret"]
+            self.assertEqual((caret["line"], caret["column"], caret["byte-column"]),
+                             (line, column, column), message)
+
 if __name__ == "__main__":
     unittest.main()

@@ -951,9 +951,10 @@ static bool same_text(preprocessor_reader *reader, const source_file *other,
 // Whether a once-only file (any file, for an import) holds FILE's TEXT: a
 // copy of a header reached by another path is the header, whatever bytes
 // on disk spell that text. Time and size are compared first, so that only
-// likely twins are read.
-static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *file,
-                                const converted_source &text, bool import)
+// likely twins are read. The twin, or null.
+static const source_file *seen_once_only_twin(preprocessor_reader *reader,
+                                              const source_file *file,
+                                              const converted_source &text, bool import)
 {
   for (source_file *other = reader->all_files; other; other = other->next) {
     if (other == file || other->path == nullptr || other->error)
@@ -962,9 +963,9 @@ static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *
       continue;
     if (other->info.st_mtime == file->info.st_mtime && other->info.st_size == file->info.st_size &&
         same_text(reader, other, text))
-      return true;
+      return other;
   }
-  return false;
+  return nullptr;
 }
 
 // The client may replace an include by text of its own (an import of the
@@ -1046,21 +1047,50 @@ bool _cpp_input_is_stage3(const preprocessor_reader *reader)
   return reader->options.preprocessed_input && !reader->options.directives_only;
 }
 
+// The system kind FILE has where it is included now: the includer's, or
+// its directory's when that is a system one.
+static uint8_t included_system_kind(const preprocessor_reader *reader, const source_file *file)
+{
+  uint8_t system_kind = reader->buffer ? reader->buffer->system_kind : SYSTEM_NONE;
+  if (file->directory && file->directory->system_kind > system_kind)
+    system_kind = file->directory->system_kind;
+  return system_kind;
+}
+
+// Each time, as its includer sees it: a file stacked from a system header
+// and left out may be included again from a user file.
+static void list_included_file(preprocessor_reader *reader, const source_file *file,
+                               uint8_t system_kind)
+{
+  if (reader->options.deps_style > int32_t(system_kind != 0))
+    list_stacked_file(reader, file);
+}
+
+// FILE is not stacked, as READ, its text, was read before: the includer
+// still depends on it, though a system header may have read it first.
+static bool leave_out(preprocessor_reader *reader, const source_file *file,
+                      const source_file *read)
+{
+  if (read->stack_count)
+    list_included_file(reader, file, included_system_kind(reader, file));
+  return false;
+}
+
 // Stacks FILE as a new buffer unless a guard or once-only mark says it
 // would add nothing.
 bool push_source_file(preprocessor_reader *reader, source_file *file, int kind,
                       location_t location)
 {
   if (file->once_only)
-    return false;
+    return leave_out(reader, file, file);
   if (kind == INCLUDE_IMPORT) {
     reader->seen_once_only = true;
     file->once_only = true;
     if (file->stack_count)
-      return false;
+      return leave_out(reader, file, file);
   }
   if (file->controlling_macro && ident_is_macro(file->controlling_macro))
-    return false;
+    return leave_out(reader, file, file);
   if (file->pch_path && reader->callbacks.read_pch) {
     // The descriptor is the callback's from here on.
     reader->callbacks.read_pch(reader, file->pch_path, file->pch_fd, source_file_path(file));
@@ -1080,17 +1110,13 @@ bool push_source_file(preprocessor_reader *reader, source_file *file, int kind,
   converted_source text = load_file_text(reader, file, location);
   if (text.block == nullptr)
     return false;
-  if (reader->seen_once_only && seen_once_only_twin(reader, file, text, import)) {
+  if (const source_file *twin =
+          reader->seen_once_only ? seen_once_only_twin(reader, file, text, import) : nullptr) {
     free(text.block);
-    return false;
+    return leave_out(reader, file, twin);
   }
-  uint8_t system_kind = reader->buffer ? reader->buffer->system_kind : SYSTEM_NONE;
-  if (file->directory && file->directory->system_kind > system_kind)
-    system_kind = file->directory->system_kind;
-  // Each time: a file stacked from a system header and left out may be
-  // stacked again from a user file.
-  if (reader->options.deps_style > int32_t(system_kind != 0))
-    list_stacked_file(reader, file);
+  uint8_t system_kind = included_system_kind(reader, file);
+  list_included_file(reader, file, system_kind);
   file->stack_count++;
   input_buffer *buffer = _cpp_buffer_push_block(reader, text.block, text.data, text.length,
                                                 _cpp_input_is_stage3(reader));

@@ -96,6 +96,24 @@ class DependenciesNamedOnce(unittest.TestCase):
             out = tree_run(files, ["-MM", "-isystem", "inc", "main.c"])
             self.assertEqual(rule(out), expected, files["main.c"])
 
+    def test_header_left_out_as_read_before_is_still_listed(self):
+        # The include is left out (a guard, #pragma once, #import, a once-only
+        # twin), yet the header is still what the including file reads: after
+        # a system header read it, or under another name.
+        two = OneFilePerHeader.TWO_INCLUDERS
+        twins = {"once.h": "#pragma once\nint x;\n", "twin.h": "#pragma once\nint x;\n",
+                 "main.c": '#include "once.h"\n#include "twin.h"\n'}
+        cases = [
+            (dict(two, **{"inc/x.h": GUARDED_X}), "main.o: main.c inc/a.h inc/x.h"),
+            (dict(two, **{"inc/x.h": "#pragma once\nint x;\n"}), "main.o: main.c inc/a.h inc/x.h"),
+            (dict(two, **{"inc/x.h": "int x;\n", "inc/a.h": '#import "x.h"\n',
+                          "inc/c.h": '#import "x.h"\n'}), "main.o: main.c inc/a.h inc/x.h"),
+            (twins, "main.o: main.c once.h twin.h"),
+        ]
+        for files, expected in cases:
+            out = tree_run(files, ["-MM", "-isystem", "inc", "main.c"])
+            self.assertEqual(rule(out), expected, files)
+
     def test_missing_header_included_twice(self):
         files = {"inc/keep": "",
                  "main.c": '#include "nope.h"\n#include "nope.h"\n'

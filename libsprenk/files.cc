@@ -795,19 +795,26 @@ static void list_stacked_file(preprocessor_reader *reader, const source_file *fi
 }
 
 // Reported at LOCATION: the header name of an include, none for a file
-// named on the command line.
+// named on the command line. Each include that lists a missing file lists
+// it, whichever came first, but it is said to be missing once: a probe
+// said nothing, and a second include, which -MG lets come, would only say
+// it again.
 static void report_missing(preprocessor_reader *reader, source_file *file, bool angled,
                            location_t location)
 {
   bool system = reader->line_table->include_depth > 1 && reader->buffer &&
                 reader->buffer->system_kind;
   bool listed = reader->options.deps_style > int32_t(angled || system);
+  bool reported = file->missing_reported;
+  file->missing_reported = true;
   if (listed && reader->options.deps_missing_files && file->error == ENOENT) {
     if (first_listing(reader, file->name))
       deps_add_dep(_cpp_deps(reader), file->name);
     if (!reader->options.deps_need_preprocessed_output)
       return;
   }
+  if (reported)
+    return;
   errno = file->error;
   int level = !listed && reader->options.deps_style && !reader->options.deps_need_preprocessed_output
                   ? DL_WARNING
@@ -1148,14 +1155,9 @@ static source_file *lookup_header(preprocessor_reader *reader, const char *name,
     return nullptr;
   source_file *file = find_file(reader, name, start, lookup, location);
   if (file && file->error && lookup == LOOKUP_NORMAL) {
-    // A failure other than a missing file was reported by the search. A
-    // missing file is reported by the first include that looks for it: a
-    // probe said nothing, and a second include, which -MG lets come,
-    // would only say it again.
-    if (file->error == ENOENT && !file->missing_reported) {
-      file->missing_reported = true;
+    // A failure other than a missing file was reported by the search.
+    if (file->error == ENOENT)
       report_missing(reader, file, angled, location);
-    }
     return nullptr;
   }
   return file;

@@ -707,7 +707,7 @@ struct source_file {
   uint16_t stack_count;
   bool once_only;
   bool must_not_read;    // reading it failed and was reported
-  bool missing_reported; // an include found it missing and said so
+  bool missing_reported; // its absence was reported or listed
   bool pre_included;     // read for an optional default include, or from one
   uint8_t header_unit;   // a header_unit_state
 };

@@ -126,6 +126,14 @@ class DependenciesNamedOnce(unittest.TestCase):
         warnings = [line for line in out.stderr.decode().splitlines() if "warning:" in line]
         self.assertEqual(warnings, ["main.c:3:10: warning: sys.h: No such file or directory"])
 
+    def test_missing_header_listed_by_the_include_that_lists_it(self):
+        # Under -MM an angled include of a missing header only warns; a quoted
+        # one, whichever comes first, still lists it.
+        for main in ('#include <nope.h>\n#include "nope.h"\n',
+                     '#include "nope.h"\n#include <nope.h>\n'):
+            out = tree_run({"inc/keep": "", "main.c": main}, ["-MM", "-MG", "-Iinc", "main.c"])
+            self.assertEqual(rule(out), "main.o: main.c nope.h", main)
+
     def test_missing_header_probed_first_is_still_an_error(self):
         out = tree_run({"main.c": '#if __has_include("nope.h")\n#endif\n#include "nope.h"\n'},
                        ["main.c"])

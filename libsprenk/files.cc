@@ -941,6 +941,45 @@ static bool listed_in_digests(const source_file *file, bool import)
   return false;
 }
 
+// ---- Guards known by file ----
+
+// A header reached under two names (through a directory and by a path
+// through it, or from a directory listed in two chains) has a record for
+// each; the guard one record learnt is the file's, so the other is left out
+// as it would be.
+static hashval_t hash_file_identity(const void *element)
+{
+  const struct stat &info = static_cast<const source_file *>(element)->info;
+  const uint64_t identity[2] = {uint64_t(info.st_dev), uint64_t(info.st_ino)};
+  return hash_bytes_mixed(identity, sizeof identity, 0);
+}
+
+// Size and time too: an inode may be reused by a file written meanwhile.
+static int same_file_identity(const void *stored, const void *key)
+{
+  const struct stat &a = static_cast<const source_file *>(stored)->info;
+  const struct stat &b = static_cast<const source_file *>(key)->info;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtime == b.st_mtime;
+}
+
+static void note_guarded_file(preprocessor_reader *reader, source_file *file)
+{
+  void **slot = callback_hash_table_find_slot(reader->guarded_files, file, INSERT);
+  if (*slot == nullptr)
+    *slot = file;
+}
+
+// FILE, or the record of the same file under another name whose guard is
+// known.
+static const source_file *guarded_record(preprocessor_reader *reader, const source_file *file)
+{
+  if (file->controlling_macro)
+    return file;
+  const void *same = callback_hash_table_find(reader->guarded_files, file);
+  return same ? static_cast<const source_file *>(same) : file;
+}
+
 // ---- Stacking files ----
 
 // Whether OTHER's text, read again and converted as the reader converts,
@@ -1096,8 +1135,9 @@ bool push_source_file(preprocessor_reader *reader, source_file *file, int kind,
     if (file->stack_count)
       return leave_out(reader, file, file);
   }
-  if (file->controlling_macro && ident_is_macro(file->controlling_macro))
-    return leave_out(reader, file, file);
+  const source_file *guarded = guarded_record(reader, file);
+  if (guarded->controlling_macro && ident_is_macro(guarded->controlling_macro))
+    return leave_out(reader, file, guarded);
   if (file->pch_path && reader->callbacks.read_pch) {
     // The descriptor is the callback's from here on.
     reader->callbacks.read_pch(reader, file->pch_path, file->pch_fd, source_file_path(file));
@@ -1265,6 +1305,8 @@ static void forget_lookups(preprocessor_reader *reader)
   reader->file_hash = nullptr;
   callback_hash_table_delete(reader->directory_hash);
   reader->directory_hash = nullptr;
+  callback_hash_table_delete(reader->guarded_files);
+  reader->guarded_files = nullptr;
   free_file_entries(reader);
 }
 
@@ -1412,6 +1454,8 @@ void release_file_text(preprocessor_reader *reader, source_file *file, void *blo
 {
   if (reader->mi_valid && file->controlling_macro == nullptr)
     file->controlling_macro = const_cast<ident_node *>(reader->mi_controlling_macro);
+  if (file->controlling_macro)
+    note_guarded_file(reader, file);
   reader->mi_valid = false;
   free(block);
 }
@@ -1463,6 +1507,8 @@ void init_file_cache(preprocessor_reader *reader)
   reader->nonexistent_names = callback_hash_table_create_alloc(
       127, string_hash, string_equal, nullptr, checked_calloc, free);
   obstack_init_malloc(&reader->nonexistent_name_strings);
+  reader->guarded_files = callback_hash_table_create_alloc(
+      127, hash_file_identity, same_file_identity, nullptr, checked_calloc, free);
 }
 
 void cleanup_file_cache(preprocessor_reader *reader)

@@ -203,6 +203,9 @@ struct preprocessor_reader {
   // Paths a search found missing, not probed again; kept on their obstack.
   callback_hash_table *nonexistent_names;
   obstack nonexistent_name_strings;
+  // The files whose guard a record learnt, by their identity: the first
+  // such record of each.
+  callback_hash_table *guarded_files;
   // The names already written as dependencies, made on first use; kept, as
   // the dependencies are, when the cache is cleared.
   callback_hash_table *listed_dependencies;

@@ -71,6 +71,21 @@ class OneFilePerHeader(unittest.TestCase):
             out = tree_run(dict(files, **{"main.c": main}), ["-II0", "main.c"])
             self.assertEqual(entries(out, "I0/p/g.h"), ['# 1 "I0/p/g.h" 1'], main)
 
+    def test_guarded_header_reached_under_two_names(self):
+        # One file, entered once, whatever names and directories reach it.
+        g = {"I0/p/g.h": GUARDED_X, "inc/x.h": GUARDED_X}
+        cases = [
+            ('#include <x.h>\n#include "inc/x.h"\n', ["-isystem", "inc"]),
+            ('#include "x.h"\n#include "inc/x.h"\n', ["-Iinc"]),
+            ('#include "inc/x.h"\n#include "inc/../inc/x.h"\n', []),
+            ('#include "p/g.h"\n#include <p/g.h>\n', ["-iquote", "I0", "-isystem", "I0"]),
+        ]
+        for main, options in cases:
+            out = tree_run(dict(g, **{"main.c": main}), ["-H", "-P"] + options + ["main.c"])
+            self.assertEqual(out.stdout.decode().split(), ["int", "x;"], main)
+            listed = [line for line in out.stderr.decode().splitlines() if line.startswith(".")]
+            self.assertEqual(len(listed), 1, (main, listed))
+
     def test_once_only_twins_in_two_byte_orders(self):
         # Equal text, equal size and time, other bytes.
         def utf16(text, order):

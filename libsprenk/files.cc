@@ -1466,6 +1466,18 @@ static int compare_file_paths(const void *a, const void *b)
                 (*static_cast<source_file *const *>(b))->path);
 }
 
+// Orders records by the file they read.
+static int compare_file_identities(const void *a, const void *b)
+{
+  const struct stat &x = (*static_cast<source_file *const *>(a))->info;
+  const struct stat &y = (*static_cast<source_file *const *>(b))->info;
+  if (x.st_dev != y.st_dev)
+    return x.st_dev < y.st_dev ? -1 : 1;
+  if (x.st_ino != y.st_ino)
+    return x.st_ino < y.st_ino ? -1 : 1;
+  return 0;
+}
+
 static bool read_once_unguarded(const source_file *file)
 {
   return !file->once_only && !file->controlling_macro && file->stack_count == 1;
@@ -1481,20 +1493,22 @@ void list_unguarded_headers(preprocessor_reader *reader, FILE *stream)
   for (source_file *file = reader->all_files; file; file = file->next)
     if (file->path && file->stack_count && file != reader->main_file)
       read[used++] = file;
-  merge_sort(read, used, sizeof *read, compare_file_paths);
-  bool listed = false;
-  for (uint32_t i = 0; i < used; i++) {
+  merge_sort(read, used, sizeof *read, compare_file_identities);
+  uint32_t kept = 0;
+  for (uint32_t i = 0, end; i < used; i = end) {
+    end = i + 1;
+    while (end < used && compare_file_identities(&read[i], &read[end]) == 0)
+      end++;
     // A header read under two names has a record for each: it was read
     // more than once.
-    if ((i > 0 && strcmp(read[i - 1]->path, read[i]->path) == 0) ||
-        (i + 1 < used && strcmp(read[i + 1]->path, read[i]->path) == 0) ||
-        !read_once_unguarded(read[i]))
-      continue;
-    if (!listed)
-      fputs("Multiple include guards may be useful for:\n", stream);
-    listed = true;
-    fprintf(stream, "%s\n", read[i]->path);
+    if (end == i + 1 && read_once_unguarded(read[i]))
+      read[kept++] = read[i];
   }
+  merge_sort(read, kept, sizeof *read, compare_file_paths);
+  if (kept)
+    fputs("Multiple include guards may be useful for:\n", stream);
+  for (uint32_t i = 0; i < kept; i++)
+    fprintf(stream, "%s\n", read[i]->path);
   free(read);
 }
 

@@ -58,11 +58,12 @@ class OneFilePerHeader(unittest.TestCase):
             self.assertEqual(report[1].split(), ["inc/a.h", "inc/c.h"], text)
 
     def test_header_read_under_two_names_is_not_named_as_read_once(self):
-        files = {"inc/x.h": "int x;\n", "inc/y.h": "int y;\n",
-                 "main.c": '#include <x.h>\n#include "inc/x.h"\n#include <y.h>\n'}
-        out = tree_run(files, ["-H", "-isystem", "inc", "main.c"])
-        report = out.stderr.decode().split("Multiple include guards may be useful for:\n")
-        self.assertEqual(report[1], "inc/y.h\n")
+        for main in ('#include <x.h>\n#include "inc/x.h"\n#include <y.h>\n',
+                     '#include "inc/x.h"\n#include "inc/../inc/x.h"\n#include <y.h>\n'):
+            files = {"inc/x.h": "int x;\n", "inc/y.h": "int y;\n", "main.c": main}
+            out = tree_run(files, ["-H", "-isystem", "inc", "main.c"])
+            report = out.stderr.decode().split("Multiple include guards may be useful for:\n")
+            self.assertEqual(report[1], "inc/y.h\n", main)
 
     def test_quoted_then_angled_include_of_a_guarded_header(self):
         files = {"I0/p/g.h": "#ifndef G\n#define G\ng\n#endif\n"}

@@ -795,19 +795,26 @@ static void list_stacked_file(preprocessor_reader *reader, const source_file *fi
 }
 
 // Reported at LOCATION: the header name of an include, none for a file
-// named on the command line.
+// named on the command line. Each include that lists a missing file lists
+// it, whichever came first, but it is said to be missing once: a probe
+// said nothing, and a second include, which -MG lets come, would only say
+// it again.
 static void report_missing(preprocessor_reader *reader, source_file *file, bool angled,
                            location_t location)
 {
   bool system = reader->line_table->include_depth > 1 && reader->buffer &&
                 reader->buffer->system_kind;
   bool listed = reader->options.deps_style > int32_t(angled || system);
+  bool reported = file->missing_reported;
+  file->missing_reported = true;
   if (listed && reader->options.deps_missing_files && file->error == ENOENT) {
     if (first_listing(reader, file->name))
       deps_add_dep(_cpp_deps(reader), file->name);
     if (!reader->options.deps_need_preprocessed_output)
       return;
   }
+  if (reported)
+    return;
   errno = file->error;
   int level = !listed && reader->options.deps_style && !reader->options.deps_need_preprocessed_output
                   ? DL_WARNING
@@ -934,6 +941,45 @@ static bool listed_in_digests(const source_file *file, bool import)
   return false;
 }
 
+// ---- Guards known by file ----
+
+// A header reached under two names (through a directory and by a path
+// through it, or from a directory listed in two chains) has a record for
+// each; the guard one record learnt is the file's, so the other is left out
+// as it would be.
+static hashval_t hash_file_identity(const void *element)
+{
+  const struct stat &info = static_cast<const source_file *>(element)->info;
+  const uint64_t identity[2] = {uint64_t(info.st_dev), uint64_t(info.st_ino)};
+  return hash_bytes_mixed(identity, sizeof identity, 0);
+}
+
+// Size and time too: an inode may be reused by a file written meanwhile.
+static int same_file_identity(const void *stored, const void *key)
+{
+  const struct stat &a = static_cast<const source_file *>(stored)->info;
+  const struct stat &b = static_cast<const source_file *>(key)->info;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtime == b.st_mtime;
+}
+
+static void note_guarded_file(preprocessor_reader *reader, source_file *file)
+{
+  void **slot = callback_hash_table_find_slot(reader->guarded_files, file, INSERT);
+  if (*slot == nullptr)
+    *slot = file;
+}
+
+// FILE, or the record of the same file under another name whose guard is
+// known.
+static const source_file *guarded_record(preprocessor_reader *reader, const source_file *file)
+{
+  if (file->controlling_macro)
+    return file;
+  const void *same = callback_hash_table_find(reader->guarded_files, file);
+  return same ? static_cast<const source_file *>(same) : file;
+}
+
 // ---- Stacking files ----
 
 // Whether OTHER's text, read again and converted as the reader converts,
@@ -951,9 +997,10 @@ static bool same_text(preprocessor_reader *reader, const source_file *other,
 // Whether a once-only file (any file, for an import) holds FILE's TEXT: a
 // copy of a header reached by another path is the header, whatever bytes
 // on disk spell that text. Time and size are compared first, so that only
-// likely twins are read.
-static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *file,
-                                const converted_source &text, bool import)
+// likely twins are read. The twin, or null.
+static const source_file *seen_once_only_twin(preprocessor_reader *reader,
+                                              const source_file *file,
+                                              const converted_source &text, bool import)
 {
   for (source_file *other = reader->all_files; other; other = other->next) {
     if (other == file || other->path == nullptr || other->error)
@@ -962,9 +1009,9 @@ static bool seen_once_only_twin(preprocessor_reader *reader, const source_file *
       continue;
     if (other->info.st_mtime == file->info.st_mtime && other->info.st_size == file->info.st_size &&
         same_text(reader, other, text))
-      return true;
+      return other;
   }
-  return false;
+  return nullptr;
 }
 
 // The client may replace an include by text of its own (an import of the
@@ -1046,21 +1093,51 @@ bool _cpp_input_is_stage3(const preprocessor_reader *reader)
   return reader->options.preprocessed_input && !reader->options.directives_only;
 }
 
+// The system kind FILE has where it is included now: the includer's, or
+// its directory's when that is a system one.
+static uint8_t included_system_kind(const preprocessor_reader *reader, const source_file *file)
+{
+  uint8_t system_kind = reader->buffer ? reader->buffer->system_kind : SYSTEM_NONE;
+  if (file->directory && file->directory->system_kind > system_kind)
+    system_kind = file->directory->system_kind;
+  return system_kind;
+}
+
+// Each time, as its includer sees it: a file stacked from a system header
+// and left out may be included again from a user file.
+static void list_included_file(preprocessor_reader *reader, const source_file *file,
+                               uint8_t system_kind)
+{
+  if (reader->options.deps_style > int32_t(system_kind != 0))
+    list_stacked_file(reader, file);
+}
+
+// FILE is not stacked, as READ, its text, was read before: the includer
+// still depends on it, though a system header may have read it first.
+static bool leave_out(preprocessor_reader *reader, const source_file *file,
+                      const source_file *read)
+{
+  if (read->stack_count)
+    list_included_file(reader, file, included_system_kind(reader, file));
+  return false;
+}
+
 // Stacks FILE as a new buffer unless a guard or once-only mark says it
 // would add nothing.
 bool push_source_file(preprocessor_reader *reader, source_file *file, int kind,
                       location_t location)
 {
   if (file->once_only)
-    return false;
+    return leave_out(reader, file, file);
   if (kind == INCLUDE_IMPORT) {
     reader->seen_once_only = true;
     file->once_only = true;
     if (file->stack_count)
-      return false;
+      return leave_out(reader, file, file);
   }
-  if (file->controlling_macro && ident_is_macro(file->controlling_macro))
-    return false;
+  const source_file *guarded = guarded_record(reader, file);
+  if (guarded->controlling_macro && ident_is_macro(guarded->controlling_macro))
+    return leave_out(reader, file, guarded);
   if (file->pch_path && reader->callbacks.read_pch) {
     // The descriptor is the callback's from here on.
     reader->callbacks.read_pch(reader, file->pch_path, file->pch_fd, source_file_path(file));
@@ -1080,17 +1157,13 @@ bool push_source_file(preprocessor_reader *reader, source_file *file, int kind,
   converted_source text = load_file_text(reader, file, location);
   if (text.block == nullptr)
     return false;
-  if (reader->seen_once_only && seen_once_only_twin(reader, file, text, import)) {
+  if (const source_file *twin =
+          reader->seen_once_only ? seen_once_only_twin(reader, file, text, import) : nullptr) {
     free(text.block);
-    return false;
+    return leave_out(reader, file, twin);
   }
-  uint8_t system_kind = reader->buffer ? reader->buffer->system_kind : SYSTEM_NONE;
-  if (file->directory && file->directory->system_kind > system_kind)
-    system_kind = file->directory->system_kind;
-  // Each time: a file stacked from a system header and left out may be
-  // stacked again from a user file.
-  if (reader->options.deps_style > int32_t(system_kind != 0))
-    list_stacked_file(reader, file);
+  uint8_t system_kind = included_system_kind(reader, file);
+  list_included_file(reader, file, system_kind);
   file->stack_count++;
   input_buffer *buffer = _cpp_buffer_push_block(reader, text.block, text.data, text.length,
                                                 _cpp_input_is_stage3(reader));
@@ -1122,14 +1195,9 @@ static source_file *lookup_header(preprocessor_reader *reader, const char *name,
     return nullptr;
   source_file *file = find_file(reader, name, start, lookup, location);
   if (file && file->error && lookup == LOOKUP_NORMAL) {
-    // A failure other than a missing file was reported by the search. A
-    // missing file is reported by the first include that looks for it: a
-    // probe said nothing, and a second include, which -MG lets come,
-    // would only say it again.
-    if (file->error == ENOENT && !file->missing_reported) {
-      file->missing_reported = true;
+    // A failure other than a missing file was reported by the search.
+    if (file->error == ENOENT)
       report_missing(reader, file, angled, location);
-    }
     return nullptr;
   }
   return file;
@@ -1237,6 +1305,8 @@ static void forget_lookups(preprocessor_reader *reader)
   reader->file_hash = nullptr;
   callback_hash_table_delete(reader->directory_hash);
   reader->directory_hash = nullptr;
+  callback_hash_table_delete(reader->guarded_files);
+  reader->guarded_files = nullptr;
   free_file_entries(reader);
 }
 
@@ -1384,6 +1454,8 @@ void release_file_text(preprocessor_reader *reader, source_file *file, void *blo
 {
   if (reader->mi_valid && file->controlling_macro == nullptr)
     file->controlling_macro = const_cast<ident_node *>(reader->mi_controlling_macro);
+  if (file->controlling_macro)
+    note_guarded_file(reader, file);
   reader->mi_valid = false;
   free(block);
 }
@@ -1392,6 +1464,18 @@ static int compare_file_paths(const void *a, const void *b)
 {
   return strcmp((*static_cast<source_file *const *>(a))->path,
                 (*static_cast<source_file *const *>(b))->path);
+}
+
+// Orders records by the file they read.
+static int compare_file_identities(const void *a, const void *b)
+{
+  const struct stat &x = (*static_cast<source_file *const *>(a))->info;
+  const struct stat &y = (*static_cast<source_file *const *>(b))->info;
+  if (x.st_dev != y.st_dev)
+    return x.st_dev < y.st_dev ? -1 : 1;
+  if (x.st_ino != y.st_ino)
+    return x.st_ino < y.st_ino ? -1 : 1;
+  return 0;
 }
 
 static bool read_once_unguarded(const source_file *file)
@@ -1409,20 +1493,22 @@ void list_unguarded_headers(preprocessor_reader *reader, FILE *stream)
   for (source_file *file = reader->all_files; file; file = file->next)
     if (file->path && file->stack_count && file != reader->main_file)
       read[used++] = file;
-  merge_sort(read, used, sizeof *read, compare_file_paths);
-  bool listed = false;
-  for (uint32_t i = 0; i < used; i++) {
+  merge_sort(read, used, sizeof *read, compare_file_identities);
+  uint32_t kept = 0;
+  for (uint32_t i = 0, end; i < used; i = end) {
+    end = i + 1;
+    while (end < used && compare_file_identities(&read[i], &read[end]) == 0)
+      end++;
     // A header read under two names has a record for each: it was read
     // more than once.
-    if ((i > 0 && strcmp(read[i - 1]->path, read[i]->path) == 0) ||
-        (i + 1 < used && strcmp(read[i + 1]->path, read[i]->path) == 0) ||
-        !read_once_unguarded(read[i]))
-      continue;
-    if (!listed)
-      fputs("Multiple include guards may be useful for:\n", stream);
-    listed = true;
-    fprintf(stream, "%s\n", read[i]->path);
+    if (end == i + 1 && read_once_unguarded(read[i]))
+      read[kept++] = read[i];
   }
+  merge_sort(read, kept, sizeof *read, compare_file_paths);
+  if (kept)
+    fputs("Multiple include guards may be useful for:\n", stream);
+  for (uint32_t i = 0; i < kept; i++)
+    fprintf(stream, "%s\n", read[i]->path);
   free(read);
 }
 
@@ -1435,6 +1521,8 @@ void init_file_cache(preprocessor_reader *reader)
   reader->nonexistent_names = callback_hash_table_create_alloc(
       127, string_hash, string_equal, nullptr, checked_calloc, free);
   obstack_init_malloc(&reader->nonexistent_name_strings);
+  reader->guarded_files = callback_hash_table_create_alloc(
+      127, hash_file_identity, same_file_identity, nullptr, checked_calloc, free);
 }
 
 void cleanup_file_cache(preprocessor_reader *reader)

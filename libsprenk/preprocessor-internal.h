@@ -203,6 +203,9 @@ struct preprocessor_reader {
   // Paths a search found missing, not probed again; kept on their obstack.
   callback_hash_table *nonexistent_names;
   obstack nonexistent_name_strings;
+  // The files whose guard a record learnt, by their identity: the first
+  // such record of each.
+  callback_hash_table *guarded_files;
   // The names already written as dependencies, made on first use; kept, as
   // the dependencies are, when the cache is cleared.
   callback_hash_table *listed_dependencies;
@@ -710,7 +713,7 @@ struct source_file {
   uint16_t stack_count;
   bool once_only;
   bool must_not_read;    // reading it failed and was reported
-  bool missing_reported; // an include found it missing and said so
+  bool missing_reported; // its absence was reported or listed
   bool pre_included;     // read for an optional default include, or from one
   uint8_t header_unit;   // a header_unit_state
 };

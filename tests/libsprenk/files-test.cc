@@ -131,6 +131,15 @@ TEST(Files, MissingHeaders)
   fclose(stream);
   EXPECT_EQ(std::string(text), "main.o: " + main + " nope.h\n");
   free(text);
+
+  // Unless the preprocessed text is wanted too: that text would lack it.
+  pp_fixture with_output;
+  with_output.options()->deps_style = 2;
+  with_output.options()->deps_missing_files = 1;
+  with_output.options()->deps_need_preprocessed_output = 1;
+  run(with_output, main);
+  ASSERT_FALSE(with_output.reports.empty());
+  EXPECT_EQ(with_output.reports[0].rfind("fatal: nope.h: ", 0), 0u) << with_output.reports[0];
 }
 
 // A header the search reaches but cannot read is reported where it stands:
@@ -322,21 +331,32 @@ TEST(Files, DigestTableRefusesLiesAboutItsSize)
   }
 }
 
+// Nothing at all, not even the heading, when every header is guarded.
 TEST(Files, UnguardedHeadersAreListed)
 {
   file_tree tree;
   tree.add("guarded.h", "#ifndef G\n#define G\n#endif\n");
   tree.add("bare.h", "bare\n");
-  std::string main = tree.add("main.c", "#include \"guarded.h\"\n#include \"bare.h\"\n");
-  pp_fixture f;
-  run(f, main);
-  char *text = nullptr;
-  size_t size = 0;
-  FILE *stream = open_memstream(&text, &size);
-  list_unguarded_headers(f.reader, stream);
-  fclose(stream);
-  EXPECT_EQ(std::string(text), "Multiple include guards may be useful for:\n" + tree.root + "/bare.h\n");
-  free(text);
+  struct {
+    const char *main;
+    std::string listed;
+  } cases[] = {
+      {"#include \"guarded.h\"\n#include \"bare.h\"\n",
+       "Multiple include guards may be useful for:\n" + tree.root + "/bare.h\n"},
+      {"#include \"guarded.h\"\n", ""},
+  };
+  for (const auto &c : cases) {
+    std::string main = tree.add("main.c", c.main);
+    pp_fixture f;
+    run(f, main);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    list_unguarded_headers(f.reader, stream);
+    fclose(stream);
+    EXPECT_EQ(std::string(text), c.listed) << c.main;
+    free(text);
+  }
 }
 
 TEST(Files, PragmasThatNeedAnIncludedFile)

@@ -58,11 +58,12 @@ class OneFilePerHeader(unittest.TestCase):
             self.assertEqual(report[1].split(), ["inc/a.h", "inc/c.h"], text)
 
     def test_header_read_under_two_names_is_not_named_as_read_once(self):
-        files = {"inc/x.h": "int x;\n", "inc/y.h": "int y;\n",
-                 "main.c": '#include <x.h>\n#include "inc/x.h"\n#include <y.h>\n'}
-        out = tree_run(files, ["-H", "-isystem", "inc", "main.c"])
-        report = out.stderr.decode().split("Multiple include guards may be useful for:\n")
-        self.assertEqual(report[1], "inc/y.h\n")
+        for main in ('#include <x.h>\n#include "inc/x.h"\n#include <y.h>\n',
+                     '#include "inc/x.h"\n#include "inc/../inc/x.h"\n#include <y.h>\n'):
+            files = {"inc/x.h": "int x;\n", "inc/y.h": "int y;\n", "main.c": main}
+            out = tree_run(files, ["-H", "-isystem", "inc", "main.c"])
+            report = out.stderr.decode().split("Multiple include guards may be useful for:\n")
+            self.assertEqual(report[1], "inc/y.h\n", main)
 
     def test_quoted_then_angled_include_of_a_guarded_header(self):
         files = {"I0/p/g.h": "#ifndef G\n#define G\ng\n#endif\n"}
@@ -70,6 +71,21 @@ class OneFilePerHeader(unittest.TestCase):
                      '#include <p/g.h>\n#include "p/g.h"\n'):
             out = tree_run(dict(files, **{"main.c": main}), ["-II0", "main.c"])
             self.assertEqual(entries(out, "I0/p/g.h"), ['# 1 "I0/p/g.h" 1'], main)
+
+    def test_guarded_header_reached_under_two_names(self):
+        # One file, entered once, whatever names and directories reach it.
+        g = {"I0/p/g.h": GUARDED_X, "inc/x.h": GUARDED_X}
+        cases = [
+            ('#include <x.h>\n#include "inc/x.h"\n', ["-isystem", "inc"]),
+            ('#include "x.h"\n#include "inc/x.h"\n', ["-Iinc"]),
+            ('#include "inc/x.h"\n#include "inc/../inc/x.h"\n', []),
+            ('#include "p/g.h"\n#include <p/g.h>\n', ["-iquote", "I0", "-isystem", "I0"]),
+        ]
+        for main, options in cases:
+            out = tree_run(dict(g, **{"main.c": main}), ["-H", "-P"] + options + ["main.c"])
+            self.assertEqual(out.stdout.decode().split(), ["int", "x;"], main)
+            listed = [line for line in out.stderr.decode().splitlines() if line.startswith(".")]
+            self.assertEqual(len(listed), 1, (main, listed))
 
     def test_once_only_twins_in_two_byte_orders(self):
         # Equal text, equal size and time, other bytes.
@@ -96,6 +112,24 @@ class DependenciesNamedOnce(unittest.TestCase):
             out = tree_run(files, ["-MM", "-isystem", "inc", "main.c"])
             self.assertEqual(rule(out), expected, files["main.c"])
 
+    def test_header_left_out_as_read_before_is_still_listed(self):
+        # The include is left out (a guard, #pragma once, #import, a once-only
+        # twin), yet the header is still what the including file reads: after
+        # a system header read it, or under another name.
+        two = OneFilePerHeader.TWO_INCLUDERS
+        twins = {"once.h": "#pragma once\nint x;\n", "twin.h": "#pragma once\nint x;\n",
+                 "main.c": '#include "once.h"\n#include "twin.h"\n'}
+        cases = [
+            (dict(two, **{"inc/x.h": GUARDED_X}), "main.o: main.c inc/a.h inc/x.h"),
+            (dict(two, **{"inc/x.h": "#pragma once\nint x;\n"}), "main.o: main.c inc/a.h inc/x.h"),
+            (dict(two, **{"inc/x.h": "int x;\n", "inc/a.h": '#import "x.h"\n',
+                          "inc/c.h": '#import "x.h"\n'}), "main.o: main.c inc/a.h inc/x.h"),
+            (twins, "main.o: main.c once.h twin.h"),
+        ]
+        for files, expected in cases:
+            out = tree_run(files, ["-MM", "-isystem", "inc", "main.c"])
+            self.assertEqual(rule(out), expected, files)
+
     def test_missing_header_included_twice(self):
         files = {"inc/keep": "",
                  "main.c": '#include "nope.h"\n#include "nope.h"\n'
@@ -107,6 +141,14 @@ class DependenciesNamedOnce(unittest.TestCase):
         self.assertEqual(rule(out), "main.o: main.c nope.h")
         warnings = [line for line in out.stderr.decode().splitlines() if "warning:" in line]
         self.assertEqual(warnings, ["main.c:3:10: warning: sys.h: No such file or directory"])
+
+    def test_missing_header_listed_by_the_include_that_lists_it(self):
+        # Under -MM an angled include of a missing header only warns; a quoted
+        # one, whichever comes first, still lists it.
+        for main in ('#include <nope.h>\n#include "nope.h"\n',
+                     '#include "nope.h"\n#include <nope.h>\n'):
+            out = tree_run({"inc/keep": "", "main.c": main}, ["-MM", "-MG", "-Iinc", "main.c"])
+            self.assertEqual(rule(out), "main.o: main.c nope.h", main)
 
     def test_missing_header_probed_first_is_still_an_error(self):
         out = tree_run({"main.c": '#if __has_include("nope.h")\n#endif\n#include "nope.h"\n'},

@@ -15,6 +15,7 @@
 #include "support/string-hash.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -912,6 +913,9 @@ bool load_digest_table(FILE *stream)
     free(entries);
     return false;
   }
+  // Written sorted, but the lookup halves the table: one from elsewhere
+  // must not make it miss.
+  merge_sort(entries, size_t(header.count), sizeof(digest_entry), compare_entries);
   free(loaded_digests.entries);
   loaded_digests.entries = entries;
   loaded_digests.count = header.count;
@@ -926,16 +930,27 @@ void forget_digest_table()
 }
 
 // Whether the loaded table lists a file of these bytes (once-only unless
-// this is an import).
+// this is an import). The table is sorted by whole entries, so the entries
+// of one size and digest stand together, found by halving on those bytes.
 static bool listed_in_digests(const source_file *file, bool import)
 {
   digest_entry key;
   if (!digest_file(file->path, &key))
     return false;
-  for (uint64_t i = 0; i < loaded_digests.count; i++) {
-    const digest_entry &entry = loaded_digests.entries[i];
-    if (entry.size == key.size && memcmp(entry.md5, key.md5, sizeof key.md5) == 0 &&
-        (import || entry.once_only))
+  const size_t key_bytes = offsetof(digest_entry, once_only);
+  uint64_t low = 0, high = loaded_digests.count;
+  while (low < high) {
+    uint64_t mid = low + (high - low) / 2;
+    if (memcmp(&loaded_digests.entries[mid], &key, key_bytes) < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  for (; low < loaded_digests.count; low++) {
+    const digest_entry &entry = loaded_digests.entries[low];
+    if (memcmp(&entry, &key, key_bytes) != 0)
+      return false;
+    if (import || entry.once_only)
       return true;
   }
   return false;

@@ -4,12 +4,14 @@
 
 #include "support/alloc.h"
 #include "support/file-names.h"
+#include "support/md5.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -309,6 +311,52 @@ TEST(Files, DigestTableRoundTrip)
   pp_fixture f;
   EXPECT_EQ(run(f, second), "plain end");
   forget_digest_table();
+}
+
+// A table from elsewhere may come in any order; the lookup finds its entries
+// all the same, and an entry that is not once-only leaves out imports only.
+TEST(Files, DigestTableFoundInAnyOrder)
+{
+  const std::string text = "#pragma once\nonce\n";
+  file_tree tree;
+  tree.add("a.h", text);
+  std::string main = tree.add("m.c", "#include \"a.h\"\nend\n");
+  std::string imports = tree.add("i.c", "#import \"a.h\"\nend\n");
+  struct entry {
+    uint64_t size;
+    unsigned char md5[16];
+    uint8_t once_only, padding[7];
+  };
+  for (uint8_t once_only : {0, 1}) {
+    std::vector<entry> entries(40);
+    for (size_t i = 0; i < entries.size(); i++) {
+      entries[i] = {};
+      entries[i].size = uint64_t(entries.size() - i) * 1000;  // descending
+      md5_digest_buffer(&i, sizeof i, entries[i].md5);
+    }
+    entry &file = entries[7];
+    file = {};
+    file.size = text.size();
+    md5_digest_buffer(text.data(), text.size(), file.md5);
+    file.once_only = once_only;
+    FILE *stream = tmpfile();
+    unsigned char header[16] = {};
+    uint64_t count = entries.size();
+    memcpy(header, &count, 8);
+    header[8] = 1;
+    fwrite(header, 1, sizeof header, stream);
+    fwrite(entries.data(), sizeof(entry), entries.size(), stream);
+    rewind(stream);
+    ASSERT_TRUE(load_digest_table(stream));
+    fclose(stream);
+    {
+      pp_fixture f;
+      EXPECT_EQ(run(f, main), once_only ? "end" : "once end") << int(once_only);
+    }
+    pp_fixture f;
+    EXPECT_EQ(run(f, imports), "end") << int(once_only);
+    forget_digest_table();
+  }
 }
 
 TEST(Files, DigestTableRefusesLiesAboutItsSize)

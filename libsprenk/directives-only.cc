@@ -621,20 +621,20 @@ void hand_out_non_directive(scan_state &s, cursor_t hash)
   hand_out_rest_of_line(s, hash, 0);
 }
 
-// Whether the prepared directive line after HASH is a pragma.
-bool is_pragma_line(cursor_t hash)
+// Whether the prepared directive line from AFTER, its "#" read, is a pragma.
+bool is_pragma_line(cursor_t after)
 {
-  cursor_t p = hash + 1;
+  cursor_t p = after;
   while (*p == ' ' || *p == '\t')
     p++;
   return memcmp(p, "pragma", 6) == 0 && !is_idchar(p[6]);
 }
 
-// Runs the directive whose "#" is at HASH; false when the line is no
-// directive. push_macro and pop_macro stay in the text, after the #undef a
-// client prints for pop_macro, so that a full run over the text restores
-// the same definitions (built-in ones too).
-bool run_directive(scan_state &s, cursor_t hash)
+// Runs the directive whose "#" is at HASH, the prepared line read to AFTER;
+// false when the line is no directive. push_macro and pop_macro stay in the
+// text, after the #undef a client prints for pop_macro, so that a full run
+// over the text restores the same definitions (built-in ones too).
+bool run_directive(scan_state &s, cursor_t hash, cursor_t after)
 {
   preprocessor_reader *reader = s.reader;
   input_buffer *buffer = reader->buffer;
@@ -647,8 +647,61 @@ bool run_directive(scan_state &s, cursor_t hash)
   while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
     ;
   if (reader->macro_stack_changes != stack_changes && reader->buffer == buffer &&
-      is_pragma_line(hash))
+      is_pragma_line(after))
     hand_out_prepared(s, hash, prepared_lines_from(buffer, 0));
+  return true;
+}
+
+// Where the "#" spelt at P ends: after "#", "%:" with digraphs (a splice
+// may part them) or "??=" with trigraphs; null when P spells none.
+cursor_t hash_end(const scan_state &s, cursor_t p, cursor_t limit)
+{
+  if (*p == '#')
+    return p + 1;
+  if (*p == '%') {
+    if (!s.reader->options.digraph_tokens)
+      return nullptr;
+    cursor_t colon = skip_splices(p + 1, limit, s.trigraphs);
+    return colon < limit && *colon == ':' ? colon + 1 : nullptr;
+  }
+  return s.trigraphs && p + 2 < limit && p[1] == '?' && p[2] == '=' ? p + 3 : nullptr;
+}
+
+// Whether the "#" spelt at the line start P opens a directive, as the
+// tokeniser reads it: "##" and "%:%:" are the paste operator instead.
+bool opens_directive(const scan_state &s, cursor_t p, cursor_t limit)
+{
+  cursor_t after = hash_end(s, p, limit);
+  if (after == nullptr)
+    return false;
+  cursor_t next = skip_splices(after, limit, s.trigraphs);
+  if (next >= limit)
+    return true;
+  if (*p == '%')
+    return !(*next == '%' && hash_end(s, next, limit));
+  return !(*next == '#' || (*next == '?' && hash_end(s, next, limit)));
+}
+
+// Runs the directive line whose "#" is at HASH; true when the caller is to
+// restart on the current buffer.
+bool scan_directive(scan_state &s, cursor_t hash)
+{
+  preprocessor_reader *reader = s.reader;
+  input_buffer *buffer = reader->buffer;
+  hand_out_text(s, hash);
+  // Prepared from the "#" on, a digraph or trigraph spelling of it is read
+  // as the full run reads it, its splice or trigraph noted.
+  buffer->next_line = hash;
+  _cpp_prepare_line(reader);
+  cursor_t after = hash + (*hash == '%' ? 2 : 1);
+  buffer->cursor = after;
+  buffer->line_base -= hash - s.line_start;
+  if (!run_directive(s, hash, after)) {
+    hand_out_non_directive(s, hash);
+    return true;
+  }
+  reader->line_table->top_location = reader->line_table->line_start_location;
+  hand_out_location(s);
   return true;
 }
 
@@ -664,7 +717,8 @@ bool scan_buffer(scan_state &s)
   while (p < limit) {
     unsigned char c = *p;
     switch (c) {
-    case ' ': case '\t': case '\f': case '\v':
+    // The tokeniser takes a NUL for a blank too (and warns).
+    case ' ': case '\t': case '\f': case '\v': case '\0':
       p++;
       continue;
     case '\r':
@@ -678,22 +732,13 @@ bool scan_buffer(scan_state &s)
         p = pass_splices(s, p, limit);
         continue;
       }
+      if (c == '?' && s.bol && opens_directive(s, p, limit))
+        return scan_directive(s, p);
       break;
     case '#':
-      if (s.bol) {
-        hand_out_text(s, p);
-        buffer->next_line = p + 1;
-        buffer->need_line = true;
-        _cpp_prepare_line(reader);
-        buffer->line_base -= (p + 1) - s.line_start;
-        if (!run_directive(s, p)) {
-          hand_out_non_directive(s, p);
-          return true;
-        }
-        reader->line_table->top_location = reader->line_table->line_start_location;
-        hand_out_location(s);
-        return true;
-      }
+    case '%':
+      if (s.bol && opens_directive(s, p, limit))
+        return scan_directive(s, p);
       break;
     case '/': {
       cursor_t second = skip_splices(p + 1, limit, s.trigraphs);

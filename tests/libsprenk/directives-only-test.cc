@@ -181,6 +181,39 @@ TEST(DirectivesOnly, DeferredPragmaLinesEndAsOtherDirectives)
   }
 }
 
+// A directive starts where the tokeniser finds one: at "%:" and "??=" too,
+// after a NUL, and never at the paste operator "##" or "%:%:".
+TEST(DirectivesOnly, DirectivesStartWhereTheTokeniserFindsThem)
+{
+  struct start_case {
+    source_dialect dialect;
+    bool trigraphs;
+    std::string source;
+    std::string text;
+  } cases[] = {
+      {DIALECT_KAV17, false, "%:define A 1\nA\n", "@2:0A\n"},
+      {DIALECT_KAV17, false, "%\\\n:define A 1\nA\n", "@3:0A\n"},
+      {DIALECT_KAV17, false, "#if 0\n%:else\nx\n%:endif\n", "@3:0x\n"},
+      {DIALECT_KAV17, true, "#if 0\n?\?=else\nx\n?\?=endif\n", "@3:0x\n"},
+      {DIALECT_KAV17, false, std::string("\0#define A 1\nA\n", 15), std::string("\0@2:0A\n", 7)},
+      {DIALECT_KAV17, false, "##define A 1\n", "##define A 1\n"},
+      {DIALECT_KAV17, false, "#\\\n#define A 1\n", "#\\\n#define A 1\n"},
+      {DIALECT_KAV17, false, "%:%:define A 1\n", "%:%:define A 1\n"},
+      {DIALECT_KAV17, false, "%:%\\\n:define A 1\n", "%:%\\\n:define A 1\n"},
+      {DIALECT_KAV17, false, "%:#define A 1\nx\n", "@2:0x\n"},
+      {DIALECT_KAV17, true, "#?\?=define A 1\n", "#?\?=define A 1\n"},
+      {DIALECT_KAV17, true, "?\?=#define A 1\n", "?\?=#define A 1\n"},
+      {DIALECT_STDC89, false, "%:define A 1\n", "%:define A 1\n"},
+  };
+  for (const start_case &c : cases) {
+    pp_fixture pp(c.dialect);
+    pp.options()->trigraph_sequences = c.trigraphs;
+    pp.options()->warn_trigraph_use = 0;
+    dironly_run run = process(pp, c.source);
+    EXPECT_EQ(run.text, c.text) << c.source;
+  }
+}
+
 TEST(DirectivesOnly, IncludedHeadersAndConditionalsRun)
 {
   pp_fixture pp;

@@ -396,12 +396,13 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       p++;
     }
   }
-  p = raw ? skip_raw_body(s, p, delimiter, delimiter_length, q, limit)
-          : skip_plain_body(s, p, q, limit);
-  if (p)
-    return p;
-  diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
-  return limit;
+  // A plain literal open at the limit ends there as at any line's end: the
+  // full run only warns, as the run over the text does.
+  if (!raw)
+    p = skip_plain_body(s, p, q, limit);
+  else if (!(p = skip_raw_body(s, p, delimiter, delimiter_length, q, limit)))
+    diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
+  return p ? p : limit;
 }
 
 // A comment whose "/" is at COLUMN of LINE and whose second character is

@@ -140,6 +140,9 @@ TEST(DirectivesOnly, TextBetweenDirectivesIsHandedOutUnchanged)
       {"/* *\\\n/ x\n#define X\ny\n", "/* *\\\n/ x\n@4:0y\n", 3},
       // Prose in a skipped group: the apostrophe's literal ends with its line.
       {"#if 0\nThis doesn't work\n#endif\nint x;\n#define A 1\nA\n", "@4:0int x;\n@6:0A\n", 2},
+      // A literal open at the end ends there, as at any line's end.
+      {"x \"open", "x \"open\n", 1},
+      {"'open\\", "'open\\\n", 1},
   };
   for (const text_case &c : cases) {
     pp_fixture pp;
@@ -233,8 +236,6 @@ TEST(DirectivesOnly, UnterminatedConstructsAtTheEndAreReported)
   } cases[] = {
       {DIALECT_KAV17, "x /* open", "error: unterminated comment"},
       {DIALECT_KAV17, "x /* open\n", "error: unterminated comment"},
-      {DIALECT_KAV17, "\"open", "error: unterminated literal"},
-      {DIALECT_KAV17, "'open\\", "error: unterminated literal"},
       {DIALECT_KAVXX17, "R\"abc", "error: unterminated literal"},
       {DIALECT_KAVXX17, "R\"a(body", "error: unterminated literal"},
       {DIALECT_KAVXX17, "R\"a b(x)a b\"\n", "error: invalid character ' ' in raw string delimiter"},

@@ -789,6 +789,8 @@ class DirectivesOnlyStaged(unittest.TestCase):
             ('"a??/" /*\n#define A 1\n*/ A\n', ["-trigraphs"], ['"a\\"', "/*", "*/", "1"]),
             ("int a = 1??/\n'000; /*\n#define A 1\n*/ A\n",
              ["-trigraphs", "-x", "c++", "-std=c++17"], ["int", "a", "=", "1'000;", "A"]),
+            # A literal open at the end of a last line without a newline.
+            ('#define A 1\nA "open', [], ["1", '"open']),
             # Directives start at "%:" and "??=", and not at "##".
             ("#if 0\n%:else\nx\n#endif\n", [], ["x"]),
             ("#if 0\n??=else\nx\n#endif\n", ["-trigraphs"], ["x"]),

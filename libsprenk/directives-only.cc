@@ -107,12 +107,18 @@ uint32_t column_of(const scan_state &s, cursor_t position)
 
 namespace {
 
+// Whether a trigraph, which is one character, starts at P.
+bool trigraph_at(cursor_t p, cursor_t limit, bool trigraphs)
+{
+  return trigraphs && *p == '?' && p + 2 < limit && p[1] == '?' && _cpp_trigraph_of(p[2]);
+}
+
 // The length of the backslash at P: 1, 3 for "??/" with trigraphs, or 0.
 uint32_t backslash_at(cursor_t p, cursor_t limit, bool trigraphs)
 {
   if (*p == '\\')
     return 1;
-  return trigraphs && *p == '?' && p + 2 < limit && p[1] == '?' && p[2] == '/' ? 3 : 0;
+  return trigraph_at(p, limit, trigraphs) && p[2] == '/' ? 3 : 0;
 }
 
 // A backslash-newline (or carriage return) at P; where it ends, or null.
@@ -348,6 +354,9 @@ cursor_t skip_plain_body(scan_state &s, cursor_t p, unsigned char q, cursor_t li
       p += backslash - 1;
       continue;
     }
+    // "??'" is a caret, which closes no character literal.
+    if (trigraph_at(p, limit, trigraphs))
+      p += 2;
     escaped = false;
   }
   return nullptr;
@@ -735,6 +744,10 @@ bool scan_buffer(scan_state &s)
       }
       if (c == '?' && s.bol && opens_directive(s, p, limit))
         return scan_directive(s, p);
+      // A trigraph is one character: the "/" of "??/" opens no comment,
+      // the quote of "??'" no literal.
+      if (trigraph_at(p, limit, s.trigraphs))
+        p += 2;
       break;
     case '#':
     case '%':

@@ -104,6 +104,13 @@ const hiding_case hiding_cases[] = {
     {"no trigraphs: quote closes", DIALECT_KAV17, "\"a?\?/\" /*\n#define A 1\n*/\n", false},
     {"digit separator after a trigraph splice", DIALECT_KAVXX17,
      "1?\?/\n'a /*\n#define A 1\n*/\n", false, true},
+    // A trigraph is one character: its "/" or quote starts nothing.
+    {"trigraph caret in a character literal", DIALECT_KAV17, "'?\?'' /*\n#define A 1\n*/\n", false,
+     true},
+    {"trigraph caret before a quote", DIALECT_KAV17, "x ?\?'= y; /*\n#define A 1\n*/\n", false,
+     true},
+    {"trigraph backslash before a slash", DIALECT_KAV17, "x ?\?//\\\n* c\n#define A 1\n*/\n",
+     false, true},
 };
 
 TEST(DirectivesOnly, HashInsideCommentsAndLiteralsIsNoDirective)

@@ -211,6 +211,22 @@ cursor_t splice_start(const scan_state &s, cursor_t end, cursor_t floor)
   return nullptr;
 }
 
+// Whether C, met walking back, is part of an identifier or a number: '$'
+// where names take it, and any byte of a UTF-8 character where names take
+// those (C++ takes every one, if only to complain).
+bool continues_identifier(const cpp_reader_options &o, unsigned char c)
+{
+  return is_idchar(c) || (c == '$' && o.dollars_in_identifiers) ||
+         (c >= 0x80 && o.ucn_identifiers);
+}
+
+// Whether a sign after C is a number's exponent sign: "p" and "P" only
+// where hexadecimal floats are.
+bool is_exponent_letter(const cpp_reader_options &o, unsigned char c)
+{
+  return c == 'e' || c == 'E' || ((c == 'p' || c == 'P') && o.extended_number_forms);
+}
+
 // Walks back from the quote at QUOTE to decide whether it opens a literal;
 // *raw says whether a double quote opens a raw string.
 bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
@@ -263,15 +279,16 @@ bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
     }
     if (ch == '\'' || ch == '"') {
       if (c == s.low_water) {
-        // It closed the previous literal: a prefix cannot follow it.
-        if (o.unicode_literal_prefixes && !number_possible && !number_certain)
+        // It closed the previous literal: a prefix cannot follow it where
+        // the literal takes it for its suffix.
+        if (o.user_defined_literals && !number_possible && !number_certain)
           is_raw = false;
       } else if (ch == '\'' && o.digit_separator_quotes) {
         number_possible = true;
       }
       break;
     }
-    if (is_idchar(ch)) {
+    if (continues_identifier(o, ch)) {
       if (q == '"' && !number_certain) {
         is_raw = false;
         break;
@@ -280,15 +297,17 @@ bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
       p = c;
       continue;
     }
+    // A digit after "." or a sign starts a number whatever comes before.
+    if ((ch == '.' || ch == '+' || ch == '-') && number_possible)
+      break;
     if (ch == '.') {
       number_certain = true;
       p = c;
       continue;
     }
     if (ch == '+' || ch == '-') {
-      if (c > s.low_water && (c[-1] == 'e' || c[-1] == 'E' || c[-1] == 'p' || c[-1] == 'P')) {
+      if (c > s.low_water && is_exponent_letter(o, c[-1])) {
         number_certain = true;
-        number_possible = false;
         p = c;
         continue;
       }

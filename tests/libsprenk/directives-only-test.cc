@@ -111,6 +111,17 @@ const hiding_case hiding_cases[] = {
      true},
     {"trigraph backslash before a slash", DIALECT_KAV17, "x ?\?//\\\n* c\n#define A 1\n*/\n",
      false, true},
+    // A digit after "." or a sign starts a number, whatever comes before.
+    {"separator after a sign", DIALECT_KAVXX17, "size+1'000 /*\n#define A 1\n*/\n", false},
+    {"separator after a dot", DIALECT_KAVXX17, "x.1'2 /*\n#define A 1\n*/\n", false},
+    {"no p exponent without hexadecimal floats", DIALECT_CXX14, "1p+a'b /*\n#define A 1\n*/\n",
+     true},
+    // '$' and UTF-8 letters are in names.
+    {"dollar before digits", DIALECT_KAVXX17, "$1'a /*\n#define A 1\n*/\n", true},
+    {"dollar before R", DIALECT_KAVXX17, "$R\"(\n#define A 1\n)\"\n", true},
+    {"UTF-8 letter before R", DIALECT_KAVXX17, "\xc3\xa9R\"(\n#define A 1\n)\"\n", true},
+    // Without user-defined literals, R after a literal starts a raw string.
+    {"R after a closed literal in C", DIALECT_KAV17, "'x'R\"(\n#define A 1\n)\"\n", false},
 };
 
 TEST(DirectivesOnly, HashInsideCommentsAndLiteralsIsNoDirective)

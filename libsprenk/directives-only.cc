@@ -681,6 +681,13 @@ bool run_directive(scan_state &s, cursor_t hash, cursor_t after)
   return true;
 }
 
+// Whether the "//" whose second "/" is at SECOND is two "/" to the tokeniser.
+bool slashes_not_comment(const scan_state &s, cursor_t second, cursor_t limit)
+{
+  cursor_t next = skip_splices(second + 1, limit, s.trigraphs);
+  return _cpp_slashes_not_comment(s.reader, next < limit && *next == '*');
+}
+
 // Where the "#" spelt at P ends: after "#", "%:" with digraphs (a splice
 // may part them) or "??=" with trigraphs; null when P spells none.
 cursor_t hash_end(const scan_state &s, cursor_t p, cursor_t limit)
@@ -775,7 +782,8 @@ bool scan_buffer(scan_state &s)
       break;
     case '/': {
       cursor_t second = skip_splices(p + 1, limit, s.trigraphs);
-      if (second < limit && (*second == '/' || *second == '*')) {
+      if (second < limit &&
+          (*second == '*' || (*second == '/' && !slashes_not_comment(s, second, limit)))) {
         bool bol = s.bol;
         location_t line = reader->line_table->line_start_location;
         uint32_t column = column_of(s, p);

@@ -585,6 +585,9 @@ void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count);
 uint32_t _cpp_current_line(preprocessor_reader *reader);
 void _cpp_advance_line(preprocessor_reader *reader, uint32_t columns);
 location_t _cpp_column_location(preprocessor_reader *reader, const unsigned char *position);
+// Whether "//" is two "/" tokens, no comment (STAR_FOLLOWS: a "*" follows
+// it): strict C90 reads it so before "*", in a directive and when skipping.
+bool _cpp_slashes_not_comment(preprocessor_reader *reader, bool star_follows);
 
 // ---- Lexer extras (lex-extras.cc) ----
 

@@ -122,6 +122,11 @@ const hiding_case hiding_cases[] = {
     {"UTF-8 letter before R", DIALECT_KAVXX17, "\xc3\xa9R\"(\n#define A 1\n)\"\n", true},
     // Without user-defined literals, R after a literal starts a raw string.
     {"R after a closed literal in C", DIALECT_KAV17, "'x'R\"(\n#define A 1\n)\"\n", false},
+    // Strict C90 reads "//" as two "/" before "*" and in a skipped group.
+    {"C90 slashes before a star", DIALECT_STDC89, "x //* c\n#define A 1\n*/\n", false},
+    {"C90 slashes in a skipped group", DIALECT_STDC89,
+     "#if 0\n// /*\n#endif\n#define A 1\n*/\n#endif\n", false},
+    {"C90 line comment", DIALECT_STDC89, "#if 1\n// /*\n#define A 1\n#endif\n", true},
 };
 
 TEST(DirectivesOnly, HashInsideCommentsAndLiteralsIsNoDirective)

@@ -211,13 +211,25 @@ cursor_t splice_start(const scan_state &s, cursor_t end, cursor_t floor)
   return nullptr;
 }
 
-// Whether C, met walking back, is part of an identifier or a number: '$'
-// where names take it, and any byte of a UTF-8 character where names take
-// those (C++ takes every one, if only to complain).
-bool continues_identifier(const cpp_reader_options &o, unsigned char c)
+// Where the character of an identifier or a number that ends at C starts,
+// walking back no further than the low-water mark; null when C ends none.
+// '$' counts where names take it, and a UTF-8 character where the tokeniser
+// takes it into a name.
+cursor_t identifier_char_start(const scan_state &s, cursor_t c)
 {
-  return is_idchar(c) || (c == '$' && o.dollars_in_identifiers) ||
-         (c >= 0x80 && o.ucn_identifiers);
+  const cpp_reader_options &o = s.reader->options;
+  if (is_idchar(*c) || (*c == '$' && o.dollars_in_identifiers))
+    return c;
+  if (*c < 0x80)
+    return nullptr;
+  // A UTF-8 character's first byte is no continuation byte, at most three
+  // before its last.
+  for (cursor_t lead = c;; lead--) {
+    if ((*lead & 0xC0) != 0x80)
+      return _cpp_utf8_in_identifier(&o, lead, c + 1) ? lead : nullptr;
+    if (lead == s.low_water || c - lead == 3)
+      return nullptr;
+  }
 }
 
 // Whether a sign after C is a number's exponent sign: "p" and "P" only
@@ -288,13 +300,13 @@ bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
       }
       break;
     }
-    if (continues_identifier(o, ch)) {
+    if (cursor_t start = identifier_char_start(s, c)) {
       if (q == '"' && !number_certain) {
         is_raw = false;
         break;
       }
       number_possible = c_isdigit(ch);
-      p = c;
+      p = start;
       continue;
     }
     // A digit after "." or a sign starts a number whatever comes before.

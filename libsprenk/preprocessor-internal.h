@@ -631,6 +631,11 @@ bool _cpp_valid_ucn(preprocessor_reader *reader, const unsigned char **cursor,
 bool decode_utf8_identifier_char(preprocessor_reader *reader, const unsigned char **cursor,
                                  const unsigned char *limit, int position,
                                  normalization_state *state, uint32_t *code_point);
+// Whether [P, END) is one UTF-8 character that the tokeniser takes into an
+// identifier: C++ takes every well-formed one (complaining of some), C those
+// of its identifier sets.
+bool _cpp_utf8_in_identifier(const cpp_reader_options *o, const unsigned char *p,
+                             const unsigned char *end);
 
 // The warning for an identifier that left the form -Wnormalized= asks for.
 void check_normalization(preprocessor_reader *reader, const preproc_token *token,

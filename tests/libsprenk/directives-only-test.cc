@@ -120,6 +120,8 @@ const hiding_case hiding_cases[] = {
     {"dollar before digits", DIALECT_KAVXX17, "$1'a /*\n#define A 1\n*/\n", true},
     {"dollar before R", DIALECT_KAVXX17, "$R\"(\n#define A 1\n)\"\n", true},
     {"UTF-8 letter before R", DIALECT_KAVXX17, "\xc3\xa9R\"(\n#define A 1\n)\"\n", true},
+    {"UTF-8 non-letter before R in C", DIALECT_KAV17, "\xc3\x97R\"(\n#define A 1\n)\"\n", false},
+    {"stray byte before R", DIALECT_KAVXX17, "\x80R\"(\n#define A 1\n)\"\n", false},
     // Without user-defined literals, R after a literal starts a raw string.
     {"R after a closed literal in C", DIALECT_KAV17, "'x'R\"(\n#define A 1\n)\"\n", false},
     // Strict C90 reads "//" as two "/" before "*" and in a skipped group.

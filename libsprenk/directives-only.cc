@@ -289,6 +289,10 @@ bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
         continue;
       }
     }
+    // The last character of a trigraph stands for a punctuator.
+    if (s.trigraphs && c - s.low_water >= 2 && c[-1] == '?' && c[-2] == '?' &&
+        _cpp_trigraph_of(ch))
+      break;
     if (ch == '\'' || ch == '"') {
       if (c == s.low_water) {
         // It closed the previous literal: a prefix cannot follow it where

@@ -111,6 +111,8 @@ const hiding_case hiding_cases[] = {
      true},
     {"trigraph backslash before a slash", DIALECT_KAV17, "x ?\?//\\\n* c\n#define A 1\n*/\n",
      false, true},
+    {"raw string after a trigraph caret", DIALECT_KAVXX17, "?\?'R\"(\n#define A 1\n)\"\n", false,
+     true},
     // A digit after "." or a sign starts a number, whatever comes before.
     {"separator after a sign", DIALECT_KAVXX17, "size+1'000 /*\n#define A 1\n*/\n", false},
     {"separator after a dot", DIALECT_KAVXX17, "x.1'2 /*\n#define A 1\n*/\n", false},

@@ -107,12 +107,18 @@ uint32_t column_of(const scan_state &s, cursor_t position)
 
 namespace {
 
+// Whether a trigraph, which is one character, starts at P.
+bool trigraph_at(cursor_t p, cursor_t limit, bool trigraphs)
+{
+  return trigraphs && *p == '?' && p + 2 < limit && p[1] == '?' && _cpp_trigraph_of(p[2]);
+}
+
 // The length of the backslash at P: 1, 3 for "??/" with trigraphs, or 0.
 uint32_t backslash_at(cursor_t p, cursor_t limit, bool trigraphs)
 {
   if (*p == '\\')
     return 1;
-  return trigraphs && *p == '?' && p + 2 < limit && p[1] == '?' && p[2] == '/' ? 3 : 0;
+  return trigraph_at(p, limit, trigraphs) && p[2] == '/' ? 3 : 0;
 }
 
 // A backslash-newline (or carriage return) at P; where it ends, or null.
@@ -205,6 +211,34 @@ cursor_t splice_start(const scan_state &s, cursor_t end, cursor_t floor)
   return nullptr;
 }
 
+// Where the character of an identifier or a number that ends at C starts,
+// walking back no further than the low-water mark; null when C ends none.
+// '$' counts where names take it, and a UTF-8 character where the tokeniser
+// takes it into a name.
+cursor_t identifier_char_start(const scan_state &s, cursor_t c)
+{
+  const cpp_reader_options &o = s.reader->options;
+  if (is_idchar(*c) || (*c == '$' && o.dollars_in_identifiers))
+    return c;
+  if (*c < 0x80)
+    return nullptr;
+  // A UTF-8 character's first byte is no continuation byte, at most three
+  // before its last.
+  for (cursor_t lead = c;; lead--) {
+    if ((*lead & 0xC0) != 0x80)
+      return _cpp_utf8_in_identifier(&o, lead, c + 1) ? lead : nullptr;
+    if (lead == s.low_water || c - lead == 3)
+      return nullptr;
+  }
+}
+
+// Whether a sign after C is a number's exponent sign: "p" and "P" only
+// where hexadecimal floats are.
+bool is_exponent_letter(const cpp_reader_options &o, unsigned char c)
+{
+  return c == 'e' || c == 'E' || ((c == 'p' || c == 'P') && o.extended_number_forms);
+}
+
 // Walks back from the quote at QUOTE to decide whether it opens a literal;
 // *raw says whether a double quote opens a raw string.
 bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
@@ -255,34 +289,41 @@ bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
         continue;
       }
     }
+    // The last character of a trigraph stands for a punctuator.
+    if (s.trigraphs && c - s.low_water >= 2 && c[-1] == '?' && c[-2] == '?' &&
+        _cpp_trigraph_of(ch))
+      break;
     if (ch == '\'' || ch == '"') {
       if (c == s.low_water) {
-        // It closed the previous literal: a prefix cannot follow it.
-        if (o.unicode_literal_prefixes && !number_possible && !number_certain)
+        // It closed the previous literal: a prefix cannot follow it where
+        // the literal takes it for its suffix.
+        if (o.user_defined_literals && !number_possible && !number_certain)
           is_raw = false;
       } else if (ch == '\'' && o.digit_separator_quotes) {
         number_possible = true;
       }
       break;
     }
-    if (is_idchar(ch)) {
+    if (cursor_t start = identifier_char_start(s, c)) {
       if (q == '"' && !number_certain) {
         is_raw = false;
         break;
       }
       number_possible = c_isdigit(ch);
-      p = c;
+      p = start;
       continue;
     }
+    // A digit after "." or a sign starts a number whatever comes before.
+    if ((ch == '.' || ch == '+' || ch == '-') && number_possible)
+      break;
     if (ch == '.') {
       number_certain = true;
       p = c;
       continue;
     }
     if (ch == '+' || ch == '-') {
-      if (c > s.low_water && (c[-1] == 'e' || c[-1] == 'E' || c[-1] == 'p' || c[-1] == 'P')) {
+      if (c > s.low_water && is_exponent_letter(o, c[-1])) {
         number_certain = true;
-        number_possible = false;
         p = c;
         continue;
       }
@@ -348,6 +389,9 @@ cursor_t skip_plain_body(scan_state &s, cursor_t p, unsigned char q, cursor_t li
       p += backslash - 1;
       continue;
     }
+    // "??'" is a caret, which closes no character literal.
+    if (trigraph_at(p, limit, trigraphs))
+      p += 2;
     escaped = false;
   }
   return nullptr;
@@ -396,12 +440,13 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       p++;
     }
   }
-  p = raw ? skip_raw_body(s, p, delimiter, delimiter_length, q, limit)
-          : skip_plain_body(s, p, q, limit);
-  if (p)
-    return p;
-  diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
-  return limit;
+  // A plain literal open at the limit ends there as at any line's end: the
+  // full run only warns, as the run over the text does.
+  if (!raw)
+    p = skip_plain_body(s, p, q, limit);
+  else if (!(p = skip_raw_body(s, p, delimiter, delimiter_length, q, limit)))
+    diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
+  return p ? p : limit;
 }
 
 // A comment whose "/" is at COLUMN of LINE and whose second character is
@@ -621,20 +666,20 @@ void hand_out_non_directive(scan_state &s, cursor_t hash)
   hand_out_rest_of_line(s, hash, 0);
 }
 
-// Whether the prepared directive line after HASH is a pragma.
-bool is_pragma_line(cursor_t hash)
+// Whether the prepared directive line from AFTER, its "#" read, is a pragma.
+bool is_pragma_line(cursor_t after)
 {
-  cursor_t p = hash + 1;
+  cursor_t p = after;
   while (*p == ' ' || *p == '\t')
     p++;
   return memcmp(p, "pragma", 6) == 0 && !is_idchar(p[6]);
 }
 
-// Runs the directive whose "#" is at HASH; false when the line is no
-// directive. push_macro and pop_macro stay in the text, after the #undef a
-// client prints for pop_macro, so that a full run over the text restores
-// the same definitions (built-in ones too).
-bool run_directive(scan_state &s, cursor_t hash)
+// Runs the directive whose "#" is at HASH, the prepared line read to AFTER;
+// false when the line is no directive. push_macro and pop_macro stay in the
+// text, after the #undef a client prints for pop_macro, so that a full run
+// over the text restores the same definitions (built-in ones too).
+bool run_directive(scan_state &s, cursor_t hash, cursor_t after)
 {
   preprocessor_reader *reader = s.reader;
   input_buffer *buffer = reader->buffer;
@@ -647,8 +692,68 @@ bool run_directive(scan_state &s, cursor_t hash)
   while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
     ;
   if (reader->macro_stack_changes != stack_changes && reader->buffer == buffer &&
-      is_pragma_line(hash))
+      is_pragma_line(after))
     hand_out_prepared(s, hash, prepared_lines_from(buffer, 0));
+  return true;
+}
+
+// Whether the "//" whose second "/" is at SECOND is two "/" to the tokeniser.
+bool slashes_not_comment(const scan_state &s, cursor_t second, cursor_t limit)
+{
+  cursor_t next = skip_splices(second + 1, limit, s.trigraphs);
+  return _cpp_slashes_not_comment(s.reader, next < limit && *next == '*');
+}
+
+// Where the "#" spelt at P ends: after "#", "%:" with digraphs (a splice
+// may part them) or "??=" with trigraphs; null when P spells none.
+cursor_t hash_end(const scan_state &s, cursor_t p, cursor_t limit)
+{
+  if (*p == '#')
+    return p + 1;
+  if (*p == '%') {
+    if (!s.reader->options.digraph_tokens)
+      return nullptr;
+    cursor_t colon = skip_splices(p + 1, limit, s.trigraphs);
+    return colon < limit && *colon == ':' ? colon + 1 : nullptr;
+  }
+  return s.trigraphs && p + 2 < limit && p[1] == '?' && p[2] == '=' ? p + 3 : nullptr;
+}
+
+// Whether the "#" spelt at the line start P opens a directive, as the
+// tokeniser reads it: "##" and "%:%:" are the paste operator instead.
+bool opens_directive(const scan_state &s, cursor_t p, cursor_t limit)
+{
+  cursor_t after = hash_end(s, p, limit);
+  if (after == nullptr)
+    return false;
+  cursor_t next = skip_splices(after, limit, s.trigraphs);
+  if (next >= limit)
+    return true;
+  if (*p == '%')
+    return !(*next == '%' && hash_end(s, next, limit));
+  return !(*next == '#' || (*next == '?' && hash_end(s, next, limit)));
+}
+
+// Runs the directive line whose "#" is at HASH; true when the caller is to
+// restart on the current buffer.
+bool scan_directive(scan_state &s, cursor_t hash)
+{
+  preprocessor_reader *reader = s.reader;
+  input_buffer *buffer = reader->buffer;
+  hand_out_text(s, hash);
+  // Prepared from the "#" on, a digraph or trigraph spelling of it is read
+  // as the full run reads it, its splice or trigraph noted.
+  buffer->next_line = hash;
+  _cpp_prepare_line(reader);
+  cursor_t after = hash + (*hash == '%' ? 2 : 1);
+  buffer->cursor = after;
+  buffer->line_base -= hash - s.line_start;
+  if (!run_directive(s, hash, after)) {
+    hand_out_non_directive(s, hash);
+    return true;
+  }
+  reader->line_table->top_location = reader->line_table->line_start_location;
+  hand_out_location(s);
   return true;
 }
 
@@ -664,7 +769,8 @@ bool scan_buffer(scan_state &s)
   while (p < limit) {
     unsigned char c = *p;
     switch (c) {
-    case ' ': case '\t': case '\f': case '\v':
+    // The tokeniser takes a NUL for a blank too (and warns).
+    case ' ': case '\t': case '\f': case '\v': case '\0':
       p++;
       continue;
     case '\r':
@@ -678,26 +784,22 @@ bool scan_buffer(scan_state &s)
         p = pass_splices(s, p, limit);
         continue;
       }
+      if (c == '?' && s.bol && opens_directive(s, p, limit))
+        return scan_directive(s, p);
+      // A trigraph is one character: the "/" of "??/" opens no comment,
+      // the quote of "??'" no literal.
+      if (trigraph_at(p, limit, s.trigraphs))
+        p += 2;
       break;
     case '#':
-      if (s.bol) {
-        hand_out_text(s, p);
-        buffer->next_line = p + 1;
-        buffer->need_line = true;
-        _cpp_prepare_line(reader);
-        buffer->line_base -= (p + 1) - s.line_start;
-        if (!run_directive(s, p)) {
-          hand_out_non_directive(s, p);
-          return true;
-        }
-        reader->line_table->top_location = reader->line_table->line_start_location;
-        hand_out_location(s);
-        return true;
-      }
+    case '%':
+      if (s.bol && opens_directive(s, p, limit))
+        return scan_directive(s, p);
       break;
     case '/': {
       cursor_t second = skip_splices(p + 1, limit, s.trigraphs);
-      if (second < limit && (*second == '/' || *second == '*')) {
+      if (second < limit &&
+          (*second == '*' || (*second == '/' && !slashes_not_comment(s, second, limit)))) {
         bool bol = s.bol;
         location_t line = reader->line_table->line_start_location;
         uint32_t column = column_of(s, p);

@@ -146,14 +146,17 @@ static bool allowed_at_start_in_some_set(uint16_t f)
          (f & (UCN_C11 | UCN_N11)) == UCN_C11 || (f & (UCN_CXX | UCN_NXX)) == UCN_CXX;
 }
 
+static bool in_allowed_set(const cpp_reader_options *o, uint32_t c)
+{
+  return c <= 0x10FFFF && (ucn_row_of(c)->flags & ucn_allowed_mask(o));
+}
+
 int ucn_identifier_validity(preprocessor_reader *reader, uint32_t c, normalization_state *state)
 {
-  if (c > 0x10FFFF)
-    return UCN_INVALID;
   const cpp_reader_options *o = &reader->options;
-  const ucn_range_row *row = ucn_row_of(c);
-  if (!(row->flags & ucn_allowed_mask(o)))
+  if (!in_allowed_set(o, c))
     return UCN_INVALID;
+  const ucn_range_row *row = ucn_row_of(c);
   track_normalization(reader, c, row, state);
   if (o->pedantic_mode)
     return row->flags & ucn_not_at_start_bit(o) ? UCN_NOT_AT_START : UCN_ANYWHERE;
@@ -281,6 +284,16 @@ bool decode_utf8_identifier_char(preprocessor_reader *reader, const unsigned cha
   }
   *cursor = p;
   return true;
+}
+
+bool _cpp_utf8_in_identifier(const cpp_reader_options *o, const unsigned char *p,
+                             const unsigned char *end)
+{
+  size_t left = size_t(end - p);
+  uint32_t c;
+  if (!o->ucn_identifiers || utf8_decode_one(&p, &left, &c) != 0 || p != end)
+    return false;
+  return o->cplusplus_mode || in_allowed_set(o, c);
 }
 
 // The value of the escape at text (after its letter): up to `digits` hex

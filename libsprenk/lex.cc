@@ -488,11 +488,23 @@ static void warn_once_per_file(preprocessor_reader *reader, int level, const cha
   reader->buffer->warned_cplusplus_comments = 1;
 }
 
+bool _cpp_slashes_not_comment(preprocessor_reader *reader, bool star_follows)
+{
+  const cpp_reader_options *o = &reader->options;
+  if (o->language != DIALECT_STDC89 && o->language != DIALECT_STDC94)
+    return false;
+  if (o->warn_c90_c99_compat > 0 || in_system_header(reader))
+    return false;
+  return star_follows || reader->state.in_directive || reader->state.skipping;
+}
+
 // The C90 diagnostics of "//"; false when "//" is to be read as "/".
 static bool check_line_comment(preprocessor_reader *reader)
 {
   input_buffer *buffer = reader->buffer;
   const cpp_reader_options *o = &reader->options;
+  if (_cpp_slashes_not_comment(reader, buffer->cursor[1] == '*'))
+    return false;
   if (in_system_header(reader))
     return true;
   if (o->language == DIALECT_KAV89 && o->pedantic_mode) {
@@ -502,8 +514,6 @@ static bool check_line_comment(preprocessor_reader *reader)
     if (!buffer->warned_cplusplus_comments)
       warn_once_per_file(reader, DL_WARNING, "C++ style comments are incompatible with C90");
   } else if (o->language == DIALECT_STDC89 || o->language == DIALECT_STDC94) {
-    if (buffer->cursor[1] == '*' || reader->state.in_directive || reader->state.skipping)
-      return false;
     if (!buffer->warned_cplusplus_comments)
       warn_once_per_file(reader, DL_ERROR, "C++ style comments are not allowed in ISO C90");
   }

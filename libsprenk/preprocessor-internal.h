@@ -588,6 +588,9 @@ void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count);
 uint32_t _cpp_current_line(preprocessor_reader *reader);
 void _cpp_advance_line(preprocessor_reader *reader, uint32_t columns);
 location_t _cpp_column_location(preprocessor_reader *reader, const unsigned char *position);
+// Whether "//" is two "/" tokens, no comment (STAR_FOLLOWS: a "*" follows
+// it): strict C90 reads it so before "*", in a directive and when skipping.
+bool _cpp_slashes_not_comment(preprocessor_reader *reader, bool star_follows);
 
 // ---- Lexer extras (lex-extras.cc) ----
 
@@ -634,6 +637,11 @@ bool _cpp_valid_ucn(preprocessor_reader *reader, const unsigned char **cursor,
 bool decode_utf8_identifier_char(preprocessor_reader *reader, const unsigned char **cursor,
                                  const unsigned char *limit, int position,
                                  normalization_state *state, uint32_t *code_point);
+// Whether [P, END) is one UTF-8 character that the tokeniser takes into an
+// identifier: C++ takes every well-formed one (complaining of some), C those
+// of its identifier sets.
+bool _cpp_utf8_in_identifier(const cpp_reader_options *o, const unsigned char *p,
+                             const unsigned char *end);
 
 // The warning for an identifier that left the form -Wnormalized= asks for.
 void check_normalization(preprocessor_reader *reader, const preproc_token *token,

@@ -104,6 +104,33 @@ const hiding_case hiding_cases[] = {
     {"no trigraphs: quote closes", DIALECT_KAV17, "\"a?\?/\" /*\n#define A 1\n*/\n", false},
     {"digit separator after a trigraph splice", DIALECT_KAVXX17,
      "1?\?/\n'a /*\n#define A 1\n*/\n", false, true},
+    // A trigraph is one character: its "/" or quote starts nothing.
+    {"trigraph caret in a character literal", DIALECT_KAV17, "'?\?'' /*\n#define A 1\n*/\n", false,
+     true},
+    {"trigraph caret before a quote", DIALECT_KAV17, "x ?\?'= y; /*\n#define A 1\n*/\n", false,
+     true},
+    {"trigraph backslash before a slash", DIALECT_KAV17, "x ?\?//\\\n* c\n#define A 1\n*/\n",
+     false, true},
+    {"raw string after a trigraph caret", DIALECT_KAVXX17, "?\?'R\"(\n#define A 1\n)\"\n", false,
+     true},
+    // A digit after "." or a sign starts a number, whatever comes before.
+    {"separator after a sign", DIALECT_KAVXX17, "size+1'000 /*\n#define A 1\n*/\n", false},
+    {"separator after a dot", DIALECT_KAVXX17, "x.1'2 /*\n#define A 1\n*/\n", false},
+    {"no p exponent without hexadecimal floats", DIALECT_CXX14, "1p+a'b /*\n#define A 1\n*/\n",
+     true},
+    // '$' and UTF-8 letters are in names.
+    {"dollar before digits", DIALECT_KAVXX17, "$1'a /*\n#define A 1\n*/\n", true},
+    {"dollar before R", DIALECT_KAVXX17, "$R\"(\n#define A 1\n)\"\n", true},
+    {"UTF-8 letter before R", DIALECT_KAVXX17, "\xc3\xa9R\"(\n#define A 1\n)\"\n", true},
+    {"UTF-8 non-letter before R in C", DIALECT_KAV17, "\xc3\x97R\"(\n#define A 1\n)\"\n", false},
+    {"stray byte before R", DIALECT_KAVXX17, "\x80R\"(\n#define A 1\n)\"\n", false},
+    // Without user-defined literals, R after a literal starts a raw string.
+    {"R after a closed literal in C", DIALECT_KAV17, "'x'R\"(\n#define A 1\n)\"\n", false},
+    // Strict C90 reads "//" as two "/" before "*" and in a skipped group.
+    {"C90 slashes before a star", DIALECT_STDC89, "x //* c\n#define A 1\n*/\n", false},
+    {"C90 slashes in a skipped group", DIALECT_STDC89,
+     "#if 0\n// /*\n#endif\n#define A 1\n*/\n#endif\n", false},
+    {"C90 line comment", DIALECT_STDC89, "#if 1\n// /*\n#define A 1\n#endif\n", true},
 };
 
 TEST(DirectivesOnly, HashInsideCommentsAndLiteralsIsNoDirective)
@@ -140,6 +167,9 @@ TEST(DirectivesOnly, TextBetweenDirectivesIsHandedOutUnchanged)
       {"/* *\\\n/ x\n#define X\ny\n", "/* *\\\n/ x\n@4:0y\n", 3},
       // Prose in a skipped group: the apostrophe's literal ends with its line.
       {"#if 0\nThis doesn't work\n#endif\nint x;\n#define A 1\nA\n", "@4:0int x;\n@6:0A\n", 2},
+      // A literal open at the end ends there, as at any line's end.
+      {"x \"open", "x \"open\n", 1},
+      {"'open\\", "'open\\\n", 1},
   };
   for (const text_case &c : cases) {
     pp_fixture pp;
@@ -181,6 +211,39 @@ TEST(DirectivesOnly, DeferredPragmaLinesEndAsOtherDirectives)
   }
 }
 
+// A directive starts where the tokeniser finds one: at "%:" and "??=" too,
+// after a NUL, and never at the paste operator "##" or "%:%:".
+TEST(DirectivesOnly, DirectivesStartWhereTheTokeniserFindsThem)
+{
+  struct start_case {
+    source_dialect dialect;
+    bool trigraphs;
+    std::string source;
+    std::string text;
+  } cases[] = {
+      {DIALECT_KAV17, false, "%:define A 1\nA\n", "@2:0A\n"},
+      {DIALECT_KAV17, false, "%\\\n:define A 1\nA\n", "@3:0A\n"},
+      {DIALECT_KAV17, false, "#if 0\n%:else\nx\n%:endif\n", "@3:0x\n"},
+      {DIALECT_KAV17, true, "#if 0\n?\?=else\nx\n?\?=endif\n", "@3:0x\n"},
+      {DIALECT_KAV17, false, std::string("\0#define A 1\nA\n", 15), std::string("\0@2:0A\n", 7)},
+      {DIALECT_KAV17, false, "##define A 1\n", "##define A 1\n"},
+      {DIALECT_KAV17, false, "#\\\n#define A 1\n", "#\\\n#define A 1\n"},
+      {DIALECT_KAV17, false, "%:%:define A 1\n", "%:%:define A 1\n"},
+      {DIALECT_KAV17, false, "%:%\\\n:define A 1\n", "%:%\\\n:define A 1\n"},
+      {DIALECT_KAV17, false, "%:#define A 1\nx\n", "@2:0x\n"},
+      {DIALECT_KAV17, true, "#?\?=define A 1\n", "#?\?=define A 1\n"},
+      {DIALECT_KAV17, true, "?\?=#define A 1\n", "?\?=#define A 1\n"},
+      {DIALECT_STDC89, false, "%:define A 1\n", "%:define A 1\n"},
+  };
+  for (const start_case &c : cases) {
+    pp_fixture pp(c.dialect);
+    pp.options()->trigraph_sequences = c.trigraphs;
+    pp.options()->warn_trigraph_use = 0;
+    dironly_run run = process(pp, c.source);
+    EXPECT_EQ(run.text, c.text) << c.source;
+  }
+}
+
 TEST(DirectivesOnly, IncludedHeadersAndConditionalsRun)
 {
   pp_fixture pp;
@@ -200,8 +263,6 @@ TEST(DirectivesOnly, UnterminatedConstructsAtTheEndAreReported)
   } cases[] = {
       {DIALECT_KAV17, "x /* open", "error: unterminated comment"},
       {DIALECT_KAV17, "x /* open\n", "error: unterminated comment"},
-      {DIALECT_KAV17, "\"open", "error: unterminated literal"},
-      {DIALECT_KAV17, "'open\\", "error: unterminated literal"},
       {DIALECT_KAVXX17, "R\"abc", "error: unterminated literal"},
       {DIALECT_KAVXX17, "R\"a(body", "error: unterminated literal"},
       {DIALECT_KAVXX17, "R\"a b(x)a b\"\n", "error: invalid character ' ' in raw string delimiter"},

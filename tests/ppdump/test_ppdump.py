@@ -809,6 +809,15 @@ class DirectivesOnlyStaged(unittest.TestCase):
             ('"a??/" /*\n#define A 1\n*/ A\n', ["-trigraphs"], ['"a\\"', "/*", "*/", "1"]),
             ("int a = 1??/\n'000; /*\n#define A 1\n*/ A\n",
              ["-trigraphs", "-x", "c++", "-std=c++17"], ["int", "a", "=", "1'000;", "A"]),
+            # A digit separator after a sign, whatever comes before it.
+            ("int v = size+1'000; /* was:\n#define A 1\n*/\n#ifdef A\nyes\n#endif\n",
+             ["-x", "c++", "-std=c++17"], ["int", "v", "=", "size+1'000;"]),
+            # A literal open at the end of a last line without a newline.
+            ('#define A 1\nA "open', [], ["1", '"open']),
+            # Directives start at "%:" and "??=", and not at "##".
+            ("#if 0\n%:else\nx\n#endif\n", [], ["x"]),
+            ("#if 0\n??=else\nx\n#endif\n", ["-trigraphs"], ["x"]),
+            ("##define A 1\nA\n", [], ["##define", "A", "1", "A"]),
         ]
         for source, options, tokens in cases:
             direct = run(["-undef", "-P"] + options + ["FILE"], source)

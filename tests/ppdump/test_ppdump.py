@@ -839,7 +839,9 @@ class CaretAtTheReportedColumn(unittest.TestCase):
         ([], "d \\ \nint e;\n", 1, 3, "backslash and newline separated by space"),
         (["-x", "c++", "-std=c++11"], 'const char *s = R"abc def(x)abc def";\n', 1, 22,
          "invalid character ' ' in raw string delimiter"),
-        (["-fdirectives-only"], 'int a;\n  x = "abc\\\n', 2, 8, "unterminated literal"),
+        (["-fdirectives-only"], "int a;\n  x /* abc\n", 2, 5, "unterminated comment"),
+        (["-fdirectives-only", "-x", "c++", "-std=c++11"], 'int a;\n  x = R"ab(c\n', 2, 9,
+         "unterminated literal"),
     ]
 
     def test_the_caret_stands_under_the_column_of_the_header(self):

@@ -18,6 +18,7 @@ struct decoded_option;
 struct compiler_entry;
 struct active_spec;
 struct temp_name_memo;
+struct pex_pipeline;
 
 // Configuration fixed when the driver is built.
 #define DRIVER_TARGET "armv6-kaveabi-freebsd15.1"
@@ -217,6 +218,15 @@ struct spec_call_holding {
   const char **argv;
 };
 
+// What execute holds for a command beyond its collected words, kept here
+// for the same reason: the pieces that -wrapper puts in front of it, the
+// wrapped program's full name, and the pipeline that runs it.
+struct command_holding {
+  vec<const char *> *wrapper_pieces;
+  char *wrapped_program;
+  pex_pipeline *pipeline;
+};
+
 // Spec expansion: the argument vector being collected, where words and the
 // texts made for one run live, and how deeply spec functions are nested.
 struct spec_expansion_state {
@@ -247,6 +257,7 @@ struct spec_expansion_state {
   vec<const char *> *kept_argbufs[KEPT_ARGBUF_DEPTHS];
   // One entry per spec-function call being run, outermost first.
   vec<spec_call_holding> *open_calls;
+  command_holding running_command;
 };
 extern spec_expansion_state spec_expansion;
 

@@ -92,21 +92,15 @@ static bool needs_time_quote(const char *word)
   return false;
 }
 
-// What splice_wrapper put into a command: the pieces of the -wrapper text,
-// and the wrapped program's full name when it was found. Both are freed once
-// the command has run.
-struct wrapper_splice {
-  vec<const char *> *pieces;
-  char *wrapped_program;
-};
-
-// Inserts the pieces of the -wrapper text in front of the command.
-static wrapper_splice splice_wrapper(const char *wrapper)
+// Inserts the pieces of the -wrapper text in front of the command, and
+// names the wrapped program by its full name when it is found; both are held
+// until the command has run.
+static void splice_wrapper(const char *wrapper, command_holding *held)
 {
-  wrapper_splice splice = {nullptr, find_program((*spec_expansion.argbuf)[0])};
-  if (splice.wrapped_program)
-    (*spec_expansion.argbuf)[0] = splice.wrapped_program;
-  vec<const char *> *&pieces = splice.pieces;
+  held->wrapped_program = find_program((*spec_expansion.argbuf)[0]);
+  if (held->wrapped_program)
+    (*spec_expansion.argbuf)[0] = held->wrapped_program;
+  vec<const char *> *&pieces = held->wrapper_pieces;
   const char *p = wrapper;
   while (*p == ',')
     p++;
@@ -130,7 +124,6 @@ static wrapper_splice splice_wrapper(const char *wrapper)
   for (uint32_t i = 0; i < n; i++)
     vec_safe_insert(spec_expansion.argbuf, i, (*pieces)[i]);
   vuz_assert(vec_length(spec_expansion.argbuf) == before + n);
-  return splice;
 }
 
 // A long command is echoed into room made once: the obstack would grow by
@@ -153,8 +146,23 @@ static void reserve_echo(const char *exported, const pipeline_command *commands,
     obstack_grow_chunk(&spec_expansion.collect_obstack, size);
 }
 
+void release_command_holding()
+{
+  command_holding *held = &spec_expansion.running_command;
+  if (held->pipeline) {
+    // As at exit: the children of a run cut short do not outlive it.
+    pex_end_children(SIGTERM);
+    pex_destroy(held->pipeline);
+  }
+  for (uint32_t i = 0; i < vec_length(held->wrapper_pieces); i++)
+    free(const_cast<char *>((*held->wrapper_pieces)[i]));
+  vec_release(held->wrapper_pieces);
+  free(held->wrapped_program);
+  *held = command_holding();
+}
+
 static void release_commands(pipeline_command *commands, char **resolved, int n_commands,
-                             bool in_frame, wrapper_splice *splice)
+                             bool in_frame)
 {
   for (int i = 0; i < n_commands; i++)
     free(resolved[i]);
@@ -162,10 +170,7 @@ static void release_commands(pipeline_command *commands, char **resolved, int n_
     free(resolved);
     free(commands);
   }
-  for (uint32_t i = 0; i < vec_length(splice->pieces); i++)
-    free(const_cast<char *>((*splice->pieces)[i]));
-  vec_release(splice->pieces);
-  free(splice->wrapped_program);
+  release_command_holding();
 }
 
 static bool is_pipe_word(const char *word)
@@ -176,9 +181,9 @@ static bool is_pipe_word(const char *word)
 int execute(const char *exported)
 {
   vuz_assert(spec_expansion.spec_function_depth == 0);
-  wrapper_splice splice = {};
+  command_holding *held = &spec_expansion.running_command;
   if (const char *wrapper = driver_wrapper())
-    splice = splice_wrapper(wrapper);
+    splice_wrapper(wrapper, held);
 
   int n_commands = 1;
   for (const char *word : *spec_expansion.argbuf)
@@ -209,7 +214,7 @@ int execute(const char *exported)
       commands[c].argv = &words[i + 1];
     }
   for (int i = 0; i < n_commands; i++) {
-    if (i == 0 && splice.pieces)
+    if (i == 0 && held->wrapper_pieces)
       continue;
     if (!commands[i].program)
       continue;
@@ -241,7 +246,7 @@ int execute(const char *exported)
     fflush(stderr);
     if (dry_run) {
       run_values.commands_run++;
-      release_commands(commands, resolved, n_commands, in_frame, &splice);
+      release_commands(commands, resolved, n_commands, in_frame);
       vec_pop(spec_expansion.argbuf);
       return 0;
     }
@@ -254,6 +259,7 @@ int execute(const char *exported)
                                run_values.program_name, temp_files.last_temp_name);
   if (!pex)
     fatal_error(0, "%<pex_init%> failed: %m");
+  held->pipeline = pex;
   for (int i = 0; i < n_commands; i++) {
     int error_number = 0;
     int flags = (i + 1 == n_commands ? PEX_FINAL_STAGE : 0) |
@@ -280,6 +286,7 @@ int execute(const char *exported)
       fatal_error(0, "failed to get process times: %m");
   }
   pex_destroy(pex);
+  held->pipeline = nullptr;
   forget_probe_answers();
 
   int result = 0;
@@ -345,7 +352,7 @@ int execute(const char *exported)
   }
   free(times);
   free(statuses);
-  release_commands(commands, resolved, n_commands, in_frame, &splice);
+  release_commands(commands, resolved, n_commands, in_frame);
   vec_pop(spec_expansion.argbuf);
   return result;
 }

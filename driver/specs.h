@@ -284,6 +284,10 @@ char *collect_concat(const char *first, ...) __attribute__((sentinel));
 // Runs the collected command. Under "-v" the echo begins with the line
 // EXPORTED, when given, so that both go out in one write.
 int execute(const char *exported);
+// Frees what execute holds for its command (spec_expansion.running_command):
+// once it has run, or at driver_reset after a fatal error ended the run
+// inside it.
+void release_command_holding();
 
 // Conditions.
 const char *handle_condition(const char *p, const char *whole_spec);

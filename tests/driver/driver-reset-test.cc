@@ -218,4 +218,18 @@ TEST_F(DriverReset, RunsEndedInsideASpecFunctionLeaveNothing)
   }
 }
 
+// A command that cannot be started ends the run inside execute, which then
+// holds the pipeline and what -wrapper put into the command; driver_reset
+// must still free them.
+TEST_F(DriverReset, RunsEndedByACommandThatCannotStartLeaveNothing)
+{
+  if (!__lsan_do_recoverable_leak_check)
+    GTEST_SKIP() << "no leak checker in this build";
+  std::ofstream(dir / "x.c") << "int x;\n";
+  output out = run_here({"-wrapper", dir / "nosuch,-q", "-E", dir / "x.c"});
+  EXPECT_EQ(out.status, 1) << out;
+  EXPECT_NE(out.err.find("cannot execute '" + dir / "nosuch" + "'"), std::string::npos) << out;
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+
 }  // namespace

@@ -707,8 +707,12 @@ static void release_obstack(obstack *ob)
 void driver_get_configure_time_options(void (*callback)(const char *option, void *data),
                                        void *data)
 {
-  // Started anew without giving back what they held: the caller's texts
-  // on them stay valid, and only what this call builds is released.
+  // The obstacks start anew and what this call builds on them is released.
+  // What a caller holds on them is set aside meanwhile and given back:
+  // freed, its texts would dangle; dropped, it would be lost for good.
+  const obstack callers_spec = spec_expansion.spec_obstack;
+  const obstack callers_collect = spec_expansion.collect_obstack;
+  const obstack callers_options = option_obstack;
   obstack_init_pool_on_use(&spec_expansion.spec_obstack);
   obstack_init_pool_on_use(&spec_expansion.collect_obstack);
   init_option_obstack();
@@ -722,6 +726,9 @@ void driver_get_configure_time_options(void (*callback)(const char *option, void
   reset_spec_interpreter();
   release_obstack(&option_obstack);
   reset_switch_table();
+  spec_expansion.spec_obstack = callers_spec;
+  spec_expansion.collect_obstack = callers_collect;
+  option_obstack = callers_options;
 }
 
 static bool is_builtin_record(const named_spec *sp)

@@ -129,28 +129,42 @@ std::vector<std::string> configure_time_options()
 
 // The options the configuration adds, for a program that runs no driver:
 // switches from before do not count (a -march would hold back the -mcpu),
-// and nothing of the run stays behind, so that a second call answers alike.
+// and nothing of the call stays behind, so that a second call answers alike.
+// The obstacks come back as the caller left them: not started, or started
+// and holding its texts, on which it carries on.
 TEST(ConfigureTimeOptions, InOrderFromAnEmptyTableLeavingNothingBehind)
 {
-  init_option_obstack();
-  const char *march = obstack_strdup(&option_obstack, "-march=armv7-a");
-  record_switch(march, 0, nullptr, true, true);
-  // The caller's obstack, which the calls start anew without giving back.
-  obstack callers = option_obstack;
   const option_values options = global_options, options_set = global_options_set;
-  for (int call = 0; call < 2; call++) {
-    EXPECT_EQ(configure_time_options(),
-              (std::vector<std::string>{"mcpu=arm1176jzf-s", "mtls-dialect=kav"}));
-    EXPECT_EQ(saved_switches.switch_count, 0);
-    EXPECT_FALSE(obstack_initialised(&option_obstack));
-    EXPECT_FALSE(obstack_initialised(&spec_expansion.spec_obstack));
-    EXPECT_FALSE(obstack_initialised(&spec_expansion.collect_obstack));
-    // The target's switches are only saved: the option records keep no
-    // text of the released obstack and say nothing was set.
-    EXPECT_EQ(memcmp(&global_options, &options, sizeof options), 0);
-    EXPECT_EQ(memcmp(&global_options_set, &options_set, sizeof options_set), 0);
+  for (bool started : {false, true}) {
+    SCOPED_TRACE(started ? "obstacks started by the caller" : "obstacks not started");
+    const char *march = "-march=armv7-a", *spec = "%{c:x}";
+    if (started) {
+      init_option_obstack();
+      march = obstack_strdup(&option_obstack, march);
+      obstack_init_pool_on_use(&spec_expansion.spec_obstack);
+      spec = obstack_strdup(&spec_expansion.spec_obstack, spec);
+    }
+    record_switch(march, 0, nullptr, true, true);
+    for (int call = 0; call < 2; call++) {
+      EXPECT_EQ(configure_time_options(),
+                (std::vector<std::string>{"mcpu=arm1176jzf-s", "mtls-dialect=kav"}));
+      EXPECT_EQ(saved_switches.switch_count, 0);
+      EXPECT_EQ(obstack_initialised(&option_obstack), started);
+      EXPECT_EQ(obstack_initialised(&spec_expansion.spec_obstack), started);
+      EXPECT_FALSE(obstack_initialised(&spec_expansion.collect_obstack));
+      // The target's switches are only saved: the option records keep no
+      // text of the released obstack and say nothing was set.
+      EXPECT_EQ(memcmp(&global_options, &options, sizeof options), 0);
+      EXPECT_EQ(memcmp(&global_options_set, &options_set, sizeof options_set), 0);
+    }
+    EXPECT_STREQ(march, "-march=armv7-a");
+    EXPECT_STREQ(spec, "%{c:x}");
+    if (started) {
+      EXPECT_STREQ(obstack_strdup(&option_obstack, "-O2"), "-O2");
+      obstack_release_to(&option_obstack, nullptr);
+      option_obstack = obstack();
+      obstack_release_to(&spec_expansion.spec_obstack, nullptr);
+      spec_expansion.spec_obstack = obstack();
+    }
   }
-  // What the caller built before stays as it was.
-  EXPECT_STREQ(march, "-march=armv7-a");
-  obstack_release_to(&callers, nullptr);
 }

@@ -15,14 +15,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+bool remove_listed_file(const char *name)
+{
+  struct stat st;
+  return stat(name, &st) != 0 || !S_ISREG(st.st_mode) || unlink(name) == 0;
+}
+
 void delete_temp_list(temp_file_node *list)
 {
-  for (; list; list = list->next) {
-    struct stat st;
-    if (stat(list->name, &st) == 0 && S_ISREG(st.st_mode) && unlink(list->name) != 0 &&
-        driver_verbose())
+  for (; list; list = list->next)
+    if (!remove_listed_file(list->name) && driver_verbose())
       error_here("%s: %m", list->name);
-  }
 }
 
 static void forget_failure_list()

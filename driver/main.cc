@@ -17,18 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <sys/stat.h>
 #include <unistd.h>
 
 driver_run_values run_values;
-
-// Removes one listed file when it is a regular file; false, with errno set,
-// when that fails. Only async-signal-safe calls: the signal handler uses it.
-static bool remove_listed_file(const char *name)
-{
-  struct stat st;
-  return stat(name, &st) != 0 || !S_ISREG(st.st_mode) || unlink(name) == 0;
-}
 
 // Written without the diagnostics: a signal may come in the middle of a
 // report, and at exit they are torn down (a fatal error, the end of main) or

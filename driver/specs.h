@@ -402,6 +402,9 @@ void release_open_spec_calls();
 const char *make_temp_name(char code, const char *p, const char *whole_spec);
 void open_response_file(const char *whole_spec);
 void close_response_file();
+// Removes a listed file when it is a regular file; false, with errno set,
+// when that fails. Only async-signal-safe calls: the signal handler uses it.
+bool remove_listed_file(const char *name);
 // Removes the listed regular files; a failure is reported under -v.
 void delete_temp_list(temp_file_node *list);
 // Empties a list, freeing its nodes and names (the files stay).

@@ -146,17 +146,21 @@ static bool allowed_at_start_in_some_set(uint16_t f)
          (f & (UCN_C11 | UCN_N11)) == UCN_C11 || (f & (UCN_CXX | UCN_NXX)) == UCN_CXX;
 }
 
-static bool in_allowed_set(const cpp_reader_options *o, uint32_t c)
+// C's row when the identifier set in force has it, else null.
+static const ucn_range_row *allowed_row(const cpp_reader_options *o, uint32_t c)
 {
-  return c <= 0x10FFFF && (ucn_row_of(c)->flags & ucn_allowed_mask(o));
+  if (c > 0x10FFFF)
+    return nullptr;
+  const ucn_range_row *row = ucn_row_of(c);
+  return row->flags & ucn_allowed_mask(o) ? row : nullptr;
 }
 
 int ucn_identifier_validity(preprocessor_reader *reader, uint32_t c, normalization_state *state)
 {
   const cpp_reader_options *o = &reader->options;
-  if (!in_allowed_set(o, c))
+  const ucn_range_row *row = allowed_row(o, c);
+  if (row == nullptr)
     return UCN_INVALID;
-  const ucn_range_row *row = ucn_row_of(c);
   track_normalization(reader, c, row, state);
   if (o->pedantic_mode)
     return row->flags & ucn_not_at_start_bit(o) ? UCN_NOT_AT_START : UCN_ANYWHERE;
@@ -293,7 +297,7 @@ bool _cpp_utf8_in_identifier(const cpp_reader_options *o, const unsigned char *p
   uint32_t c;
   if (!o->ucn_identifiers || utf8_decode_one(&p, &left, &c) != 0 || p != end)
     return false;
-  return o->cplusplus_mode || in_allowed_set(o, c);
+  return o->cplusplus_mode || allowed_row(o, c) != nullptr;
 }
 
 // The value of the escape at text (after its letter): up to `digits` hex

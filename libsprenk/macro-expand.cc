@@ -1382,7 +1382,10 @@ static entry_result expand_builtin(preprocessor_reader *reader, ident_node *node
                           location_t at)
 {
   if (node->value.builtin == BT_PRAGMA) {
-    if (reader->state.in_directive || reader->ignore_pragma_operator)
+    // A deferred pragma's line is the rest of its directive: no pragma
+    // within it, nor one that reads past its end.
+    if (reader->state.in_directive || reader->state.in_deferred_pragma ||
+        reader->ignore_pragma_operator)
       return ENTRY_NOT_EXPANDED;
     return do_pragma_operator(reader, location) ? ENTRY_PUSHED : ENTRY_NOT_EXPANDED;
   }

@@ -74,12 +74,15 @@ void run_lex_fuzz_input(const uint8_t *data, size_t size)
     if (cpp_kind_category(token->kind) != TC_NONE) {
       // The spelling never outgrows the bound callers size buffers by. It is
       // empty only for a name whose characters were all rejected, with an
-      // error (an identifier character beyond Unicode, say).
+      // error (an identifier character beyond Unicode, say), and for a
+      // module import's header name, whose text is the header unit found,
+      // if any, or the empty name as written.
       uint64_t bound = cpp_spelling_bound(token);
       unsigned char *text = static_cast<unsigned char *>(malloc(bound + 1));
       unsigned char *end = cpp_write_token_text(reader, token, text, false);
       check(uint64_t(end - text) <= bound);
-      check(end > text || (token->kind == TK_NAME && reported_errors > 0));
+      check(end > text || (token->kind == TK_NAME && reported_errors > 0) ||
+            token->kind == TK_HEADER_NAME);
       free(text);
     }
     if (previous)

@@ -637,6 +637,32 @@ TEST(Pragmas, DeferredThroughTheOperator)
   }
 }
 
+// A deferred pragma's line is the rest of its directive: the operator is a
+// name there, even where the line expands, and never a pragma within a
+// pragma nor a reader of what follows the line.
+TEST(Pragmas, OperatorIsANameOnADeferredPragmasLine)
+{
+  struct {
+    const char *text;
+    const char *expected;
+  } cases[] = {
+      {"_Pragma(\"omp parallel _Pragma\") b", "PRAGMA 7 _Pragma EOL b"},
+      {"_Pragma(\"omp parallel _Pragma(\") b", "PRAGMA 7 _Pragma ( EOL b"},
+      {"_Pragma(\"omp parallel _Pragma(\\\"omp parallel\\\")\") b",
+       "PRAGMA 7 _Pragma ( \"omp parallel\" ) EOL b"},
+      {"#pragma omp parallel _Pragma(\"VUZ poison b\") x\nb", "PRAGMA 7 _Pragma ( \"VUZ poison b\" ) x EOL b"},
+      {"#define P _Pragma(\"omp parallel\")\n#pragma omp parallel P\nb",
+       "PRAGMA 7 _Pragma ( \"omp parallel\" ) EOL b"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    define_special_builtins(f.reader);
+    ASSERT_TRUE(register_deferred_pragma(f.reader, "omp", "parallel", 7, true, false));
+    EXPECT_EQ(expand(f, c.text), c.expected) << c.text;
+    EXPECT_TRUE(f.reports.empty()) << c.text;
+  }
+}
+
 // An expanded deferred pragma's line is printed, so it keeps the padding
 // that stops its tokens from pasting, as any other line does.
 TEST(Pragmas, DeferredLineKeepsItsPadding)

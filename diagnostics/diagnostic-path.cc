@@ -39,7 +39,7 @@ int32_t recorded_event_path::add_event(location_t location, void *fndecl, int32_
   pp_output_formatted_text(printer);
   va_end(args);
   located_ranges_fini(&record);
-  vec_safe_push(events, new recorded_path_event(location, fndecl, depth,
+  vector_safe_push(events, new recorded_path_event(location, fndecl, depth,
                                                 pp_current_text(printer)));
   pp_clear_text(printer);
   return int32_t(vec_length(events)) - 1;

@@ -64,13 +64,13 @@ diagnostic_kind classify_option_kind(diagnostic_state *context, int option, diag
       break;
     }
   }
-  vec_safe_push(context->kind_history, classification_entry{location, option, kind});
+  vector_safe_push(context->kind_history, classification_entry{location, option, kind});
   return result;
 }
 
 void classification_push(diagnostic_state *context)
 {
-  vec_safe_push(context->history_marks,
+  vector_safe_push(context->history_marks,
                 static_cast<int32_t>(vec_length(context->kind_history)));
 }
 
@@ -79,7 +79,7 @@ void classification_pop(diagnostic_state *context, location_t location)
   int32_t target = 0;
   if (!vec_empty(context->history_marks))
     target = vec_pop(context->history_marks);
-  vec_safe_push(context->kind_history, classification_entry{location, target, DK_POP});
+  vector_safe_push(context->kind_history, classification_entry{location, target, DK_POP});
 }
 
 // Walks the history for one location: 1 decided (kind set), 0 no decision,
@@ -114,7 +114,7 @@ bool classify_for_report(diagnostic_state *context, diagnostic_info *diagnostic)
     context->on_locations(context, diagnostic);
   } else {
     location_t location = diagnostic_location(diagnostic);
-    vec_safe_push(diagnostic->inline_locations.v, location);
+    vector_safe_push(diagnostic->inline_locations.v, location);
     diagnostic->all_in_system_headers = diagnostic_in_system_header(location);
   }
   int option = diagnostic->option;

@@ -153,7 +153,7 @@ static bool apply_fixit(edit_line_record *record, int32_t start, int32_t next, c
     inserted_line line = {static_cast<char *>(checked_memdup(text, length - 1, length)),
                           length - 1};
     line.text[length - 1] = '\0';
-    vec_safe_push(record->inserted, line);
+    vector_safe_push(record->inserted, line);
     return true;
   }
   if (!shift_columns(record, &start, &next))
@@ -171,7 +171,7 @@ static bool apply_fixit(edit_line_record *record, int32_t start, int32_t next, c
           size_t(record->length - (next - 1) + 1));
   memcpy(record->content + start - 1, text, size_t(length));
   record->length = int32_t(new_length);
-  vec_safe_push(record->shifts, column_shift{start, length - (next - start), next});
+  vector_safe_push(record->shifts, column_shift{start, length - (next - start), next});
   return true;
 }
 
@@ -367,7 +367,7 @@ static void print_hunk(diff_state *d, int32_t start, int32_t end)
 // The edited lines in order, gathered from the line tree.
 static int gather_line(splay_key, splay_value value, void *data)
 {
-  vec_safe_push(*static_cast<vec<edit_line_record *> **>(data),
+  vector_safe_push(*static_cast<vec<edit_line_record *> **>(data),
                 reinterpret_cast<edit_line_record *>(value));
   return 0;
 }

@@ -160,7 +160,7 @@ static void sample_line(cached_file *c, uint64_t start, uint64_t end)
   // A line read again after a jump back is already recorded.
   if (record_wanted(c, c->line_num, count) &&
       (count == 0 || c->line_records->last().line < c->line_num))
-    vec_safe_push(c->line_records, cached_line_record{c->line_num, start, end});
+    vector_safe_push(c->line_records, cached_line_record{c->line_num, start, end});
 }
 
 static const char *find_newline(const cached_file *c, uint64_t from)

@@ -61,7 +61,7 @@ json_array::~json_array()
 void json_array::append(json_value *value)
 {
   vuz_assert(value);
-  vec_safe_push(elements, value);
+  vector_safe_push(elements, value);
 }
 
 void json_array::print(pretty_printer *pp) const

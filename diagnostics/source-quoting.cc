@@ -269,7 +269,7 @@ static bool maybe_add_location_range(layout *l, const located_range *range, int3
       (!line_in_spans(*l, r.start.line) || !line_in_spans(*l, r.finish.line) ||
        (with_caret && !line_in_spans(*l, r.caret.line))))
     return false;
-  vec_safe_push(l->ranges, r);
+  vector_safe_push(l->ranges, r);
   return true;
 }
 
@@ -286,7 +286,7 @@ static void collect_fixits(layout *l)
     const fixit_hint *hint = located_ranges_fixit(l->record, i);
     if (same_file(location_expand(hint->start).file, l->primary.file) &&
         same_file(location_expand(hint->next).file, l->primary.file))
-      vec_safe_push(l->fixits, hint);
+      vector_safe_push(l->fixits, hint);
   }
   if (!vec_empty(l->fixits))
     merge_sort(l->fixits->address(), l->fixits->length(), sizeof(const fixit_hint *),
@@ -319,12 +319,12 @@ static line_span fixit_span(const fixit_hint *hint)
 static void calculate_line_spans(layout *l)
 {
   vec<line_span> *starters = nullptr;
-  vec_safe_push(starters, make_span(l->primary.line, l->primary.line));
+  vector_safe_push(starters, make_span(l->primary.line, l->primary.line));
   for (const layout_range &r : *l->ranges)
-    vec_safe_push(starters, make_span(r.start.line, r.finish.line));
+    vector_safe_push(starters, make_span(r.start.line, r.finish.line));
   if (l->fixits)
     for (const fixit_hint *hint : *l->fixits)
-      vec_safe_push(starters, fixit_span(hint));
+      vector_safe_push(starters, fixit_span(hint));
   merge_sort(starters->address(), starters->length(), sizeof(line_span), compare_spans);
   int32_t gap = l->context->show_line_numbers ? 2 : 1;
   line_span current = (*starters)[0];
@@ -332,13 +332,13 @@ static void calculate_line_spans(layout *l)
     const line_span &next = (*starters)[i];
     vuz_assert(next.first >= current.first);
     if (int64_t(next.first) > int64_t(current.last) + gap) {
-      vec_safe_push(l->spans, current);
+      vector_safe_push(l->spans, current);
       current = next;
     } else if (next.last > current.last) {
       current.last = next.last;
     }
   }
-  vec_safe_push(l->spans, current);
+  vector_safe_push(l->spans, current);
   vec_release(starters);
 }
 
@@ -718,7 +718,7 @@ static vec<line_label> *gather_labels(const layout &l, int32_t row)
     if (!text.text)
       continue;
     int32_t width = display_width(l, text.text, strlen(text.text));
-    vec_safe_push(labels, line_label{i, r.caret.display_column, text, width, 0, true});
+    vector_safe_push(labels, line_label{i, r.caret.display_column, text, width, 0, true});
   }
   return labels;
 }
@@ -897,7 +897,7 @@ static void add_hint(const layout &l, vec<correction> *&corrections, int32_t row
   vuz_assert(hint->length <= INT32_MAX);
   char *text = static_cast<char *>(checked_memdup(hint->text, hint->length, hint->length + 1));
   text[hint->length] = '\0';
-  vec_safe_push(corrections,
+  vector_safe_push(corrections,
                 correction{bytes, columns, printed, text, int32_t(hint->length),
                            display_width(l, hint->text, hint->length)});
 }

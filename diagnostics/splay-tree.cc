@@ -27,13 +27,13 @@ void splay_tree_destroy(splay_tree *tree)
 {
   vec<splay_node *> *pending = nullptr;
   if (tree->root)
-    vec_safe_push(pending, tree->root);
+    vector_safe_push(pending, tree->root);
   while (!vec_empty(pending)) {
     splay_node *node = vec_pop(pending);
     if (node->left)
-      vec_safe_push(pending, node->left);
+      vector_safe_push(pending, node->left);
     if (node->right)
-      vec_safe_push(pending, node->right);
+      vector_safe_push(pending, node->right);
     delete_node(tree, node);
   }
   vec_release(pending);
@@ -130,7 +130,7 @@ int splay_tree_foreach(const splay_tree *tree, splay_visit_fn visit, void *data)
   int result = 0;
   while (result == 0 && (node || !vec_empty(stack))) {
     while (node) {
-      vec_safe_push(stack, node);
+      vector_safe_push(stack, node);
       node = node->left;
     }
     node = vec_pop(stack);

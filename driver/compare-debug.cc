@@ -301,20 +301,20 @@ void report_crash(const char *const *words)
   vec<const char *> *reproduction = nullptr;
   for (const char *const *w = words; *w; w++) {
     if (strcmp(*w, "-o") == 0 && w[1]) {
-      vec_safe_push(reproduction, *w);
-      vec_safe_push(reproduction, static_cast<const char *>("-"));
+      vector_safe_push(reproduction, *w);
+      vector_safe_push(reproduction, static_cast<const char *>("-"));
       w++;
       continue;
     }
     if (strncmp(*w, "-o", 2) == 0) {
-      vec_safe_push(reproduction, static_cast<const char *>("-o-"));
+      vector_safe_push(reproduction, static_cast<const char *>("-o-"));
       continue;
     }
-    vec_safe_push(reproduction, *w);
+    vector_safe_push(reproduction, *w);
   }
-  vec_safe_push(reproduction, static_cast<const char *>("-frandom-seed=0"));
-  vec_safe_push(reproduction, static_cast<const char *>("-fdump-noaddr"));
-  vec_safe_push(reproduction, static_cast<const char *>(nullptr));
+  vector_safe_push(reproduction, static_cast<const char *>("-frandom-seed=0"));
+  vector_safe_push(reproduction, static_cast<const char *>("-fdump-noaddr"));
+  vector_safe_push(reproduction, static_cast<const char *>(nullptr));
 
   char *outs[3], *errs[3];
   int crashes = 0;
@@ -358,8 +358,8 @@ void report_crash(const char *const *words)
     if (out)
       fclose(out);
     vec_pop(reproduction);
-    vec_safe_push(reproduction, static_cast<const char *>("-E"));
-    vec_safe_push(reproduction, static_cast<const char *>(nullptr));
+    vector_safe_push(reproduction, static_cast<const char *>("-E"));
+    vector_safe_push(reproduction, static_cast<const char *>(nullptr));
     int status = run_reproduction(reproduction->address(), outs[2], errs[2], true);
     if (WIFEXITED(status) && WEXITSTATUS(status) == EXIT_CODE_SUCCESS) {
       fprintf(stderr,

@@ -22,7 +22,7 @@ driver_option_state driver_settings;
 
 static void append_to(vec<char *> *&list, const char *text, size_t length)
 {
-  vec_safe_push(list, checked_strndup(text, length));
+  vector_safe_push(list, checked_strndup(text, length));
 }
 
 void append_preprocessor_option(const char *text, size_t length)
@@ -98,8 +98,8 @@ static bool check_offload_target(const char *name, size_t length)
   error_here("VUZ is not configured to support %qs as %<-foffload=%> argument", target);
   // No offload target is configured: the candidates are the two keywords.
   vec<const char *> *candidates = nullptr;
-  vec_safe_push(candidates, static_cast<const char *>("default"));
-  vec_safe_push(candidates, static_cast<const char *>("disable"));
+  vector_safe_push(candidates, static_cast<const char *>("default"));
+  vector_safe_push(candidates, static_cast<const char *>("disable"));
   char *list;
   const char *closest = candidate_list_and_suggestion(target, &list, candidates);
   if (closest)
@@ -396,7 +396,7 @@ bool driver_handle_option(option_values *opts, option_values *opts_set, const de
     command.save_temps_sets_dump_dir = true;
     break;
   case OPT_specs_eq:
-    vec_safe_push(driver_settings.user_spec_files, arg);
+    vector_safe_push(driver_settings.user_spec_files, arg);
     accepted = true;
     break;
   case OPT_time_eq: {

@@ -71,9 +71,9 @@ void env_manager::store(char *text)
     if (debug)
       fprintf(stderr, "saving old value: %s\n", shown(value));
     env_saved_var entry = {name, value ? checked_strdup(value) : nullptr};
-    vec_safe_push(saved, entry);
+    vector_safe_push(saved, entry);
   }
-  vec_safe_push(exported, text);
+  vector_safe_push(exported, text);
   put(text);
 }
 
@@ -120,7 +120,7 @@ void env_manager::set_if_unset(const char *name, const char *value)
   if (::getenv(name))
     return;
   if (keep_old_values)
-    vec_safe_push(saved, env_saved_var{checked_strdup(name), nullptr});
+    vector_safe_push(saved, env_saved_var{checked_strdup(name), nullptr});
   setenv(name, value, 0);
 }
 

@@ -107,15 +107,16 @@ static void splice_wrapper(const char *wrapper, command_holding *held)
   for (;;) {
     const char *end = strchr(p, ',');
     if (!end) {
-      vec_safe_push(pieces, static_cast<const char *>(checked_strdup(p)));
+      vector_safe_push(pieces, static_cast<const char *>(checked_strdup(p)));
       break;
     }
-    vec_safe_push(pieces, static_cast<const char *>(checked_strndup(p, static_cast<size_t>(end - p))));
+    vector_safe_push(pieces,
+                     static_cast<const char *>(checked_strndup(p, static_cast<size_t>(end - p))));
     p = end;
     while (*p == ',')
       p++;
     if (!*p) {
-      vec_safe_push(pieces, static_cast<const char *>(checked_strdup("")));
+      vector_safe_push(pieces, static_cast<const char *>(checked_strdup("")));
       break;
     }
   }
@@ -189,7 +190,7 @@ int execute(const char *exported)
   for (const char *word : *spec_expansion.argbuf)
     if (is_pipe_word(word))
       n_commands++;
-  vec_safe_push(spec_expansion.argbuf, static_cast<const char *>(nullptr));
+  vector_safe_push(spec_expansion.argbuf, static_cast<const char *>(nullptr));
   const char **words = spec_expansion.argbuf->address();
   uint32_t n_words = vec_length(spec_expansion.argbuf) - 1;
 

@@ -113,8 +113,8 @@ void driver_global_setup()
   install_fatal_signal_handlers();
   signal(SIGCHLD, SIG_DFL);
   raise_stack_limit(0x4000000);
-  vec_reserve_exact(spec_expansion.argbuf, 10);
-  vec_reserve_exact(spec_words.response_argbuf, 10);
+  vector_reserve_exact(spec_expansion.argbuf, 10);
+  vector_reserve_exact(spec_words.response_argbuf, 10);
   obstack_init_pool_on_use(&spec_expansion.spec_obstack);
   obstack_init_pool_on_use(&spec_expansion.collect_obstack);
 }

@@ -149,7 +149,7 @@ static void build_multilib_used()
         fatal_error(0, "multilib spec %qs is invalid", spec_tables.multilib_matches);
       p++;
     }
-    vec_safe_push(pairs, pair{given, given_length, used, static_cast<size_t>(p - used)});
+    vector_safe_push(pairs, pair{given, given_length, used, static_cast<size_t>(p - used)});
     if (*p)
       p++;
   }
@@ -161,7 +161,7 @@ static void build_multilib_used()
     for (const pair &pr : *pairs)
       if (strlen(saved_switches.switches[i].text) == pr.given_length &&
           strncmp(saved_switches.switches[i].text, pr.given, pr.given_length) == 0) {
-        vec_safe_push(multilib_choice.multilib_used, multilib_option{pr.used, pr.used_length});
+        vector_safe_push(multilib_choice.multilib_used, multilib_option{pr.used, pr.used_length});
         break;
       }
   }
@@ -171,7 +171,7 @@ static void build_multilib_used()
   for (const char *p = spec_tables.multilib_defaults;
        next_word(p, text_end(spec_tables.multilib_defaults), &d, &n);)
     if (group_free_of_others(d, n))
-      vec_safe_push(multilib_choice.multilib_used, multilib_option{d, n});
+      vector_safe_push(multilib_choice.multilib_used, multilib_option{d, n});
 }
 
 bool multilib_option_used(const char *text, size_t length)

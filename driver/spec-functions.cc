@@ -493,7 +493,7 @@ static vec<const char *> *take_argbuf(int depth)
     v = spec_expansion.kept_argbufs[depth];
     spec_expansion.kept_argbufs[depth] = nullptr;
   }
-  vec_reserve_exact(v, 10);
+  vector_reserve_exact(v, 10);
   return v;
 }
 
@@ -558,7 +558,7 @@ const char *call_spec_function(const char *p, bool *returned_text, const char *m
 {
   int depth = spec_expansion.spec_function_depth++;
   uint32_t call = vec_length(spec_expansion.open_calls);
-  vec_safe_push(spec_expansion.open_calls, spec_call_holding());
+  vector_safe_push(spec_expansion.open_calls, spec_call_holding());
   const char *name = p;
   const char *open, *close, *args;
   // A built-in call was read when the driver was built, and its arguments

@@ -77,9 +77,9 @@ void store_word(const char *text, bool delete_always, bool output_file)
 {
   spec_expansion.spec_work++;
   if (spec_words.in_response_file)
-    vec_safe_push(spec_words.response_argbuf, text);
+    vector_safe_push(spec_words.response_argbuf, text);
   else
-    vec_safe_push(spec_expansion.argbuf, text);
+    vector_safe_push(spec_expansion.argbuf, text);
   if (delete_always || output_file) {
     const char *name = text;
     if (text[0] == '-' && strchr(text, '='))
@@ -687,7 +687,7 @@ static const char *do_percent(const char *p, const char *spec, const char *match
       for (char *option : *driver_settings.ld_option_list)
         if (strlen(option) == length && strncmp(option, start, length) == 0)
           return p + 1;
-    vec_safe_push(driver_settings.ld_option_list, checked_strndup(start, length));
+    vector_safe_push(driver_settings.ld_option_list, checked_strndup(start, length));
     return p + 1;
   }
   case '{': {

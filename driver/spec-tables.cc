@@ -109,7 +109,7 @@ named_spec *lookup_named_spec(const char *name, size_t length)
 static void free_spec_text(const void *text)
 {
   if (spec_expansion.spec_function_depth > 0)
-    vec_safe_push(spec_tables.retired_spec_texts, const_cast<void *>(text));
+    vector_safe_push(spec_tables.retired_spec_texts, const_cast<void *>(text));
   else
     free(const_cast<void *>(text));
 }

@@ -288,7 +288,7 @@ void close_response_file()
   FILE *f = fopen(name, "w");
   if (!f)
     fatal_error(0, "could not open temporary response file %s", name);
-  vec_safe_push(spec_words.response_argbuf, static_cast<const char *>(nullptr));
+  vector_safe_push(spec_words.response_argbuf, static_cast<const char *>(nullptr));
   int failed = argv_write_quoted(spec_words.response_argbuf->address(), f);
   if (failed)
     fatal_error(0, "could not write to temporary response file %s", name);

@@ -131,7 +131,7 @@ const arm_arch *arm_parse_arch_name(const arm_arch *table, const char *optname,
     error_here("unrecognized %s target: %s", optname, name);
     vec<const char *> *candidates = nullptr;
     for (const arm_arch *row = table; row->name; row++)
-      vec_safe_push(candidates, row->name);
+      vector_safe_push(candidates, row->name);
     char *target = checked_strndup(name, length);
     inform_valid_names("arguments", target, candidates);
     free(target);
@@ -155,11 +155,11 @@ const arm_cpu *arm_parse_cpu_name(const arm_cpu *table, const char *optname, con
     error_here("unrecognized %s target: %s", optname, name);
     vec<const char *> *candidates = nullptr;
     for (const arm_cpu *row = table; row->name; row++) {
-      vec_safe_push(candidates, row->name);
+      vector_safe_push(candidates, row->name);
       if (row->aliases)
         for (const arm_cpu_alias *alias = row->aliases; alias->name; alias++)
           if (alias->visible)
-            vec_safe_push(candidates, alias->name);
+            vector_safe_push(candidates, alias->name);
     }
     char *target = checked_strndup(name, length);
     inform_valid_names("arguments", target, candidates);
@@ -176,7 +176,7 @@ const arm_fpu *arm_parse_fpu_name(const char *name)
   error_here("unrecognized %<-mfpu%> target: %s", name);
   vec<const char *> *candidates = nullptr;
   for (const arm_fpu *row = arm_fpu_table; row->name; row++)
-    vec_safe_push(candidates, row->name);
+    vector_safe_push(candidates, row->name);
   inform_valid_names("arguments", name, candidates);
   return nullptr;
 }
@@ -213,7 +213,7 @@ void arm_parse_option_features(sbitmap *set, const arm_isa_named *row, const cha
     error_here("%qs does not support feature %qs", row->name, unknown);
     vec<const char *> *candidates = nullptr;
     for (const arm_extension *e = row->extensions; e->name; e++)
-      vec_safe_push(candidates, e->name);
+      vector_safe_push(candidates, e->name);
     inform_valid_names("feature names", unknown, candidates);
     free(unknown);
   }
@@ -561,7 +561,7 @@ const char *arm_rewrite_selected_arch(const char *name)
       vuz_assert_as(!ext->remove, arm_common_source, "arm_rewrite_selected_arch");
       isa_set_from_list(ext_set, ext->features.items);
       if (!bitmap_intersects(ext_set, fpu_bits))
-        vec_safe_push(kept, ext->name);
+        vector_safe_push(kept, ext->name);
     }
   }
   // A handful of names: insertion sort.

@@ -37,7 +37,7 @@ void add_comma_list(vec<char *> **list, const char *text)
     if (*r == ',') {
       *w++ = '\0';
       r++;
-      vec_safe_push(*list, item);
+      vector_safe_push(*list, item);
       item = w;
     } else if (r[0] == '\\' && r[1] == ',') {
       *w++ = ',';
@@ -48,7 +48,7 @@ void add_comma_list(vec<char *> **list, const char *text)
   }
   *w = '\0';
   if (*item)
-    vec_safe_push(*list, item);
+    vector_safe_push(*list, item);
 }
 
 // A whole decimal number without sign or trailing text, or -1.
@@ -81,7 +81,7 @@ bool parse_align_values(const char *text, const char *name, vec<int> **result, b
       break;
     }
     // Anything above the limit is refused below; clamp so the vector keeps ints.
-    vec_safe_push(*result, static_cast<int>(value > INT_MAX ? INT_MAX : value));
+    vector_safe_push(*result, static_cast<int>(value > INT_MAX ? INT_MAX : value));
   }
   free(copy);
   if (!ok)
@@ -189,7 +189,7 @@ static const char *sanitizer_suggestion(const char *item, bool recover, int64_t 
       continue;
     if (value && !recover && e->flag_mask == ~0u)
       continue;
-    vec_safe_push(candidates, e->name);
+    vector_safe_push(candidates, e->name);
   }
   const char *hint = find_closest_string(item, candidates);
   vec_release(candidates);
@@ -484,7 +484,7 @@ bool common_handle_option(option_values *opts, option_values *opts_set,
     opts->exit_after_options = 1;
     break;
   case OPT__help_eq:
-    vec_safe_push(help_option_arguments, arg);
+    vector_safe_push(help_option_arguments, arg);
     opts->exit_after_options = 1;
     break;
   case OPT__target_help:

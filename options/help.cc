@@ -294,7 +294,7 @@ void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any, optio
       vec<const char *> *values =
           target_hooks.get_valid_option_values(static_cast<int>(index), nullptr);
       if (vec_length(values))
-        vec_safe_push(valid_values, valid_values_row{index, values});
+        vector_safe_push(valid_values, valid_values_row{index, values});
       else
         vec_release(values);
     }

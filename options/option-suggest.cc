@@ -264,7 +264,7 @@ void add_misspelling_candidates(vec<const char *> *&candidates, const option_des
   vuz_assert_as(row != nullptr && text != nullptr, "opt-suggestions", __func__);
   if (option_stops_lookup(row))
     return;
-  vec_safe_push(candidates, static_cast<const char *>(checked_strdup(text + 1)));
+  vector_safe_push(candidates, static_cast<const char *>(checked_strdup(text + 1)));
   for (const option_prefix_entry &entry : option_prefix_map) {
     if (entry.negated && row->bits.rejects_negative)
       continue;
@@ -274,13 +274,13 @@ void add_misspelling_candidates(vec<const char *> *&candidates, const option_des
       continue;
     size_t replaced = strlen(entry.replacement);
     if (strncmp(text, entry.replacement, replaced) == 0)
-      vec_safe_push(candidates, static_cast<const char *>(
+      vector_safe_push(candidates, static_cast<const char *>(
                                     concat_strings(entry.prefix + 1, text + replaced, nullptr)));
   }
   if (strncmp(text, "--param=", 8) == 0) {
     char *spaced = checked_strdup(text + 1);
     spaced[6] = ' ';
-    vec_safe_push(candidates, static_cast<const char *>(spaced));
+    vector_safe_push(candidates, static_cast<const char *>(spaced));
   }
 }
 
@@ -420,7 +420,7 @@ void get_completions(option_suggester *suggester, const char *prefix,
   size_t length = strlen(prefix);
   for (const char *candidate : *suggester->candidates)
     if (strncmp(candidate, prefix, length) == 0)
-      vec_safe_push(results, static_cast<const char *>(concat_strings("-", candidate, nullptr)));
+      vector_safe_push(results, static_cast<const char *>(concat_strings("-", candidate, nullptr)));
 }
 
 void print_option_completions(option_suggester *suggester, const char *prefix)

@@ -114,7 +114,7 @@ void store_option_value(option_values *opts, option_values *opts_set, size_t opt
   case VAR_DEFERRED: {
     auto **list = static_cast<vec<deferred_option> **>(variable);
     deferred_option entry = {option_index, argument, static_cast<int32_t>(value)};
-    vec_safe_push(*list, entry);
+    vector_safe_push(*list, entry);
     if (set)
       *static_cast<vec<deferred_option> **>(set) = *list;
     break;
@@ -130,7 +130,7 @@ static char *enum_names(const enum_value_entry *values, unsigned language_mask,
   size_t length = 0;
   for (const enum_value_entry *e = values; e->name; e++)
     if (!(e->flags & ENUM_VALUE_DRIVER_ONLY) || (language_mask & FLAG_DRIVER)) {
-      vec_safe_push(*candidates, e->name);
+      vector_safe_push(*candidates, e->name);
       length += strlen(e->name) + 1;
     }
   char *text = static_cast<char *>(checked_malloc(length + 1));

@@ -202,7 +202,7 @@ static char *read_response_file(response_expansion *x, const char *name)
 static void handle_response_argument(response_expansion *x, char *argument)
 {
   if (argument[0] != '@') {
-    vec_safe_push(x->arguments, argument);
+    vector_safe_push(x->arguments, argument);
     return;
   }
   if (x->budget == 1)
@@ -210,11 +210,11 @@ static void handle_response_argument(response_expansion *x, char *argument)
   x->budget--;
   char *text = read_response_file(x, argument + 1);
   if (!text) {
-    vec_safe_push(x->arguments, argument);
+    vector_safe_push(x->arguments, argument);
     return;
   }
-  vec_safe_push(x->texts, text);
-  vec_safe_push(x->frames, response_frame{text, text});
+  vector_safe_push(x->texts, text);
+  vector_safe_push(x->frames, response_frame{text, text});
 }
 
 // The next argument: from the innermost file still open, else the caller's.
@@ -235,7 +235,7 @@ void expand_response_files(int *count, char ***argv)
     return;
   char **original = *argv;
   response_expansion x = {original[0], RESPONSE_FILE_BUDGET, nullptr, nullptr, nullptr};
-  vec_safe_push(x.arguments, original[0]);
+  vector_safe_push(x.arguments, original[0]);
   int index = 1;
   while (char *argument = next_response_argument(&x, original, *count, &index))
     handle_response_argument(&x, argument);

@@ -177,7 +177,7 @@ void alloc_stats_registry::dump_origin(FILE *stream, uint32_t origin)
   alloc_usage total = {};
   for (auto &e : m_locations)
     if (e.key->origin == origin) {
-      vec_safe_push(pairs, usage_pair{e.key, e.value});
+      vector_safe_push(pairs, usage_pair{e.key, e.value});
       total.allocated += e.value->allocated;
       total.times += e.value->times;
       total.items += e.value->items;

@@ -22,5 +22,5 @@ uint32_t calculate_allocation_1(uint32_t capacity, uint32_t desired)
 
 void vector_push_pointer(vec<void *> *&v, void *element)
 {
-  vec_safe_push(v, element);
+  vector_safe_push(v, element);
 }

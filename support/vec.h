@@ -74,7 +74,7 @@ template <typename T> inline void vec_reallocate(vec<T> *&v, uint32_t capacity)
   v = block;
 }
 
-template <typename T> inline T *vec_safe_push(vec<T> *&v, const T &element)
+template <typename T> inline T *vector_safe_push(vec<T> *&v, const T &element)
 {
   if (!v) {
     vec_reallocate(v, 4);
@@ -90,7 +90,7 @@ template <typename T> inline T *vec_safe_push(vec<T> *&v, const T &element)
   return slot;
 }
 
-template <typename T> inline void vec_reserve_exact(vec<T> *&v, uint32_t n)
+template <typename T> inline void vector_reserve_exact(vec<T> *&v, uint32_t n)
 {
   uint32_t wanted = vec_length(v) + n;
   if (!v || v->capacity() < wanted)

@@ -52,7 +52,7 @@ TEST(EditDistance, ClosestString)
   vec<const char *> *candidates = nullptr;
   EXPECT_EQ(find_closest_string("x", candidates), nullptr);
   for (const char *c : {"address", "thread", "leak", "dress", "adress"})
-    vec_safe_push(candidates, c);
+    vector_safe_push(candidates, c);
   EXPECT_EQ(text(find_closest_string("adres", candidates)), "adress");
   EXPECT_EQ(find_closest_string("address", candidates), nullptr);  // exact: nothing to suggest
   EXPECT_EQ(text(find_closest_string("thraed", candidates)), "thread");

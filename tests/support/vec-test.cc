@@ -24,7 +24,7 @@ TEST(Vec, PushSequenceOfCapacities)
   vec<int> *v = nullptr;
   std::vector<uint32_t> seen;
   for (int i = 0; i < 100; i++) {
-    vec_safe_push(v, i);
+    vector_safe_push(v, i);
     if (seen.empty() || seen.back() != v->capacity())
       seen.push_back(v->capacity());
   }
@@ -40,9 +40,9 @@ TEST(Vec, EmbeddedStorageMovesToTheHeap)
   auto_vec<long, 8> a;
   vec<long> *embedded = a.v;
   for (long i = 0; i < 8; i++)
-    vec_safe_push(a.v, i);
+    vector_safe_push(a.v, i);
   EXPECT_EQ(a.v, embedded);
-  vec_safe_push(a.v, 8L);
+  vector_safe_push(a.v, 8L);
   EXPECT_NE(a.v, embedded);
   EXPECT_EQ(a.v->capacity(), 9u);
   EXPECT_FALSE(a.v->embedded());
@@ -55,7 +55,7 @@ TEST(Vec, Removals)
 {
   vec<int> *v = nullptr;
   for (int i = 0; i < 6; i++)
-    vec_safe_push(v, i);
+    vector_safe_push(v, i);
   vec_ordered_remove(v, 1);    // 0 2 3 4 5
   vec_unordered_remove(v, 0);  // 5 2 3 4
   vec_safe_insert(v, 2, 9);    // 5 2 9 3 4
@@ -63,7 +63,7 @@ TEST(Vec, Removals)
   EXPECT_EQ(vec_pop(v), 4);
   std::vector<int> got(v->begin(), v->end());
   EXPECT_EQ(got, (std::vector<int>{9, 3}));
-  vec_reserve_exact(v, 10);
+  vector_reserve_exact(v, 10);
   EXPECT_EQ(v->capacity(), 12u);
   vec_release(v);
 }

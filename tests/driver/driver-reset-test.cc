@@ -182,10 +182,12 @@ TEST_F(DriverReset, EachRunAsInAFreshProcess)
   unsetenv("TMPDIR");
 }
 
-// A fatal error inside a spec function jumps past the call's frame, which
-// held the caller's words, the call's long arguments and its many words;
-// driver_reset must still free them.
-TEST_F(DriverReset, RunsEndedInsideASpecFunctionLeaveNothing)
+// A fatal error jumps past the frames that held memory: inside a spec
+// function, the caller's words, the call's long arguments and its many words;
+// in multilib selection, the select text and the entries of the matches text;
+// in the words of a self spec, their vector and records; in the output check,
+// the output's canonical name. driver_reset must still free them.
+TEST_F(DriverReset, RunsEndedByAFatalErrorLeaveNothing)
 {
   if (!__lsan_do_recoverable_leak_check)
     GTEST_SKIP() << "no leak checker in this build";
@@ -200,6 +202,9 @@ TEST_F(DriverReset, RunsEndedInsideASpecFunctionLeaveNothing)
   };
   std::ofstream(dir / "x.c") << "int x;\n";
   std::ofstream(dir / "x.o") << "";
+  std::ofstream(dir / "multilib.specs") << "*multilib:\n. x\n";
+  std::ofstream(dir / "matches.specs") << "*multilib:\n. m;\n\n*multilib_matches:\nm n;o p q\n";
+  std::ofstream(dir / "self.specs") << "*self_spec:\n" << many_words << " -w\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
       {cpp_spec("a.specs", "%:include(nosuch.spec)"), "cannot read spec file 'nosuch.spec'"},
       {cpp_spec("b.specs", "%:include(" + long_name + ")"), "cannot read spec file '" + long_name},
@@ -209,6 +214,13 @@ TEST_F(DriverReset, RunsEndedInsideASpecFunctionLeaveNothing)
       {{"-###", "-fno-use-linker-plugin", "-fsanitize=address", "-static", dir / "x.o", "-o",
         dir / "x"},
        "cannot read spec file 'libsanitizer.spec'"},
+      {{"-###", "-E", dir / "x.c", "-specs=" + dir / "multilib.specs"},
+       "multilib select '. x' '' is invalid"},
+      {{"-###", "-E", dir / "x.c", "-specs=" + dir / "matches.specs"},
+       "multilib spec 'm n;o p q' is invalid"},
+      {{"-###", "-E", dir / "x.c", "-specs=" + dir / "self.specs"},
+       "switch 'w' does not start with '-'"},
+      {{"-###", "-c", dir / "x.c", "-o", dir / "x.c"}, "is the same as output file"},
   };
   for (const auto &[args, message] : runs) {
     output out = run_here(args);

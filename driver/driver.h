@@ -251,6 +251,9 @@ struct spec_expansion_state {
   vec<const char *> *kept_argbufs[KEPT_ARGBUF_DEPTHS];
   // One entry per spec-function call being run, outermost first.
   vec<spec_call_holding> *open_calls;
+  // The copies that the conditions being read own (atoms with escapes, the
+  // bodies taken): driver_reset frees those that a fatal error left.
+  vec<char *> *condition_copies;
 };
 extern spec_expansion_state spec_expansion;
 

@@ -710,6 +710,7 @@ void reset_spec_interpreter()
   for (vec<const char *> *&kept : spec_expansion.kept_argbufs)
     vec_release(kept);
   release_open_spec_calls();
+  release_condition_copies();
   vec_release(spec_words.response_argbuf);
   obstack_release_to(&spec_expansion.spec_obstack, nullptr);
   obstack_release_to(&spec_expansion.collect_obstack, nullptr);

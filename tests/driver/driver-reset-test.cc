@@ -184,9 +184,10 @@ TEST_F(DriverReset, EachRunAsInAFreshProcess)
 
 // A fatal error jumps past the frames that held memory: inside a spec
 // function, the caller's words, the call's long arguments and its many words;
-// in multilib selection, the select text and the entries of the matches text;
-// in the words of a self spec, their vector and records; in the output check,
-// the output's canonical name. driver_reset must still free them.
+// inside a condition, its atoms with escapes and the body taken; in multilib
+// selection, the select text and the entries of the matches text; in the
+// words of a self spec, their vector and records; in the output check, the
+// output's canonical name. driver_reset must still free them.
 TEST_F(DriverReset, RunsEndedByAFatalErrorLeaveNothing)
 {
   if (!__lsan_do_recoverable_leak_check)
@@ -211,6 +212,8 @@ TEST_F(DriverReset, RunsEndedByAFatalErrorLeaveNothing)
       {cpp_spec("c.specs", "%:include(" + many_words + ")"),
        "wrong number of arguments to %:include"},
       {cpp_spec("d.specs", "%:nosuch(" + long_name + ")"), "unknown spec function 'nosuch'\n"},
+      {cpp_spec("e.specs", "%{!a\\b:%:nosuch()}"), "unknown spec function 'nosuch'\n"},
+      {cpp_spec("f.specs", "%{a\\b^}"), "is invalid at '^'"},
       {{"-###", "-fno-use-linker-plugin", "-fsanitize=address", "-static", dir / "x.o", "-o",
         dir / "x"},
        "cannot read spec file 'libsanitizer.spec'"},

@@ -2,6 +2,7 @@
 // exactly what the program prints when it runs alone, the environment is as
 // it was before, and nothing the runs allocated is left behind (this program
 // runs with leak detection).
+#include "tests/common/allocated-bytes.h"
 #include "tests/common/driver-in-process.h"
 #include "tests/common/temp-dir.h"
 
@@ -180,6 +181,21 @@ TEST_F(DriverReset, EachRunAsInAFreshProcess)
     }
   unsetenv("COMPILER_PATH");
   unsetenv("TMPDIR");
+}
+
+// Runs one after another keep what they allocated for good to themselves:
+// the texts the target's spec functions return go with the run.
+TEST_F(DriverReset, RunsOneAfterAnotherTakeNoMoreMemory)
+{
+  std::string src = dir / "x.c";
+  std::ofstream(src) << "int x;\n";
+  // No temporary file, as below.
+  const std::vector<std::string> args = {"-###", "-E", src, "-march=armv7-a+vfpv4"};
+  run_here(args);
+  size_t before = allocated_bytes();
+  for (int i = 0; i < 50; i++)
+    run_here(args);
+  EXPECT_LT(allocated_bytes(), before + 500);  // each run's texts: some 30 bytes
 }
 
 // A fatal error jumps past the frames that held memory: inside a spec

@@ -175,6 +175,10 @@ struct command_state {
   // relocations.
   decoded_option *rewritten_records;
   char *program_path;
+  // Likewise the self-spec words being handled, decoded, and their vector
+  // when it did not fit in the frame: freed when they have been handled.
+  decoded_option *self_spec_records;
+  const char **self_spec_words;
 };
 extern command_state command;
 
@@ -258,6 +262,9 @@ struct spec_expansion_state {
   // One entry per spec-function call being run, outermost first.
   vec<spec_call_holding> *open_calls;
   command_holding running_command;
+  // The copies that the conditions being read own (atoms with escapes, the
+  // bodies taken): driver_reset frees those that a fatal error left.
+  vec<char *> *condition_copies;
 };
 extern spec_expansion_state spec_expansion;
 
@@ -314,6 +321,9 @@ struct multilib_choice_state {
   // The multilib options in effect, made on first use.
   vec<multilib_option> *multilib_used;
   bool multilib_used_built;
+  // The select and reuse texts joined, while selection reads them: a fatal
+  // error inside ends the run without returning, and the reset frees it.
+  char *select_text;
 };
 extern multilib_choice_state multilib_choice;
 

@@ -2,6 +2,7 @@
 #include "driver/env-manager.h"
 
 #include "support/alloc.h"
+#include "support/concat.h"
 #include "support/internal-abort.h"
 
 #include <cstdio>
@@ -132,6 +133,15 @@ void env_xput_object(obstack *ob)
   obstack_free_to(ob, text);
 }
 
+// Whether TEXT itself, not a copy, is an entry of the environment.
+static bool env_holds(const char *text)
+{
+  for (char **entry = environ; entry && *entry; entry++)
+    if (*entry == text)
+      return true;
+  return false;
+}
+
 void env_manager::restore()
 {
   vuz_assert(keep_old_values);
@@ -139,17 +149,30 @@ void env_manager::restore()
     env_saved_var &entry = (*saved)[i];
     if (debug)
       printf("restoring saved key: %s value: %s\n", entry.name, shown(entry.value));
-    if (entry.value)
-      setenv(entry.name, entry.value, 1);
-    else
+    // A text of our own, not setenv: the C library would keep a copy of
+    // every value it was ever given, and a driver that restores after every
+    // run gives it new ones each time.
+    if (entry.value) {
+      char *text = concat_strings(entry.name, "=", entry.value, nullptr);
+      vector_safe_push(exported, text);
+      put(text);
+    } else {
       unsetenv(entry.name);
+    }
     free(entry.name);
     free(entry.value);
   }
   if (saved)
     vec_truncate(saved, 0);
-  if (exported)
-    for (char *text : *exported)
+  // What the environment still holds stays ours until it leaves it.
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < vec_length(exported); i++) {
+    char *text = (*exported)[i];
+    if (env_holds(text))
+      (*exported)[kept++] = text;
+    else
       free(text);
-  vec_release(exported);
+  }
+  if (exported)
+    vec_truncate(exported, kept);
 }

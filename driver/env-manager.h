@@ -35,9 +35,10 @@ public:
   bool keep_old_values;
   bool debug;
   vec<env_saved_var> *saved;
-  // The texts given to xput: part of the environment until restore takes
-  // them out of it and frees them. Kept also when nothing is restored, so a
-  // text that a later export of its name replaces is still held, not lost.
+  // The texts given to xput and those restore puts back: held while the
+  // environment may hold them, and freed by a restore that finds them out
+  // of it. Kept also when nothing is restored, so a text that a later export
+  // of its name replaces is still held, not lost.
   vec<char *> *exported;
   // Where the "-v" flag lives; null reads as off.
   const int *verbose_flag;

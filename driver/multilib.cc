@@ -120,17 +120,25 @@ static bool group_free_of_others(const char *option, size_t length)
   return false;
 }
 
+// One "GIVEN USED" entry of the matches text.
+struct multilib_match {
+  const char *given;
+  size_t given_length;
+  const char *used;
+  size_t used_length;
+};
+
+[[noreturn]] static void invalid_matches(vec<multilib_match> *&pairs)
+{
+  vec_release(pairs);
+  fatal_error(0, "multilib spec %qs is invalid", spec_tables.multilib_matches);
+}
+
 static void build_multilib_used()
 {
   multilib_choice.multilib_used_built = true;
   // matches: GIVEN USED; ...
-  struct pair {
-    const char *given;
-    size_t given_length;
-    const char *used;
-    size_t used_length;
-  };
-  vec<pair> *pairs = nullptr;
+  vec<multilib_match> *pairs = nullptr;
   for (const char *p = spec_tables.multilib_matches; *p;) {
     while (*p == ' ' || *p == '\n')
       p++;
@@ -140,16 +148,17 @@ static void build_multilib_used()
     while (*p && *p != ' ')
       p++;
     if (!*p)
-      fatal_error(0, "multilib spec %qs is invalid", spec_tables.multilib_matches);
+      invalid_matches(pairs);
     size_t given_length = static_cast<size_t>(p - given);
     p++;
     const char *used = p;
     while (*p && *p != ';') {
       if (*p == ' ')
-        fatal_error(0, "multilib spec %qs is invalid", spec_tables.multilib_matches);
+        invalid_matches(pairs);
       p++;
     }
-    vector_safe_push(pairs, pair{given, given_length, used, static_cast<size_t>(p - used)});
+    vector_safe_push(pairs,
+                     multilib_match{given, given_length, used, static_cast<size_t>(p - used)});
     if (*p)
       p++;
   }
@@ -158,7 +167,7 @@ static void build_multilib_used()
       continue;
     if (!pairs)
       break;
-    for (const pair &pr : *pairs)
+    for (const multilib_match &pr : *pairs)
       if (strlen(saved_switches.switches[i].text) == pr.given_length &&
           strncmp(saved_switches.switches[i].text, pr.given, pr.given_length) == 0) {
         vector_safe_push(multilib_choice.multilib_used, multilib_option{pr.used, pr.used_length});
@@ -230,6 +239,7 @@ void select_multilib()
   char *text = *spec_tables.multilib_reuse
                    ? format_alloc("%s%s", spec_tables.multilib_select, spec_tables.multilib_reuse)
                    : checked_strdup(spec_tables.multilib_select);
+  multilib_choice.select_text = text;
   select_entry entry;
   bool malformed;
   for (const char *p = text;;) {
@@ -273,6 +283,7 @@ void select_multilib()
     }
   }
   free(text);
+  multilib_choice.select_text = nullptr;
   if (!multilib_choice.multi_dir && multilib_choice.multi_os_dir &&
       strcmp(multilib_choice.multi_os_dir, ".") == 0) {
     free(const_cast<char *>(multilib_choice.multi_os_dir));
@@ -294,6 +305,7 @@ void reset_multilib_choice()
     free(const_cast<char *>(multilib_choice.multi_os_dir));
   free(const_cast<char *>(multilib_choice.multi_dir));
   free(const_cast<char *>(multilib_choice.multi_arch_dir));
+  free(multilib_choice.select_text);
   release_multilib_cache();
   multilib_choice = multilib_choice_state();
 }

@@ -51,6 +51,14 @@ void handle_driver_option(const decoded_option *d)
                       &global_diagnostic_state);
 }
 
+static void release_self_spec_words()
+{
+  free(command.self_spec_records);
+  command.self_spec_records = nullptr;
+  free(command.self_spec_words);
+  command.self_spec_words = nullptr;
+}
+
 void handle_self_spec_words(uint32_t count, const char *const *words)
 {
   // Decoded with an empty program name in front; a self spec adds a few
@@ -69,6 +77,8 @@ void handle_self_spec_words(uint32_t count, const char *const *words)
   unsigned decoded_count;
   decode_argv_to_option_array(count + 1, argv, FLAG_DRIVER,
                               &decoded, &decoded_count);
+  command.self_spec_records = decoded;
+  command.self_spec_words = argv != small_argv ? argv : nullptr;
   for (unsigned i = 1; i < decoded_count; i++) {
     const decoded_option *d = &decoded[i];
     switch (d->option_index) {
@@ -88,9 +98,7 @@ void handle_self_spec_words(uint32_t count, const char *const *words)
       break;
     }
   }
-  if (argv != small_argv)
-    free(argv);
-  free(decoded);
+  release_self_spec_words();
 }
 
 static bool real_output(const char *name)
@@ -291,6 +299,7 @@ static void release_command_scratch()
   command.rewritten_records = nullptr;
   free(command.program_path);
   command.program_path = nullptr;
+  release_self_spec_words();
 }
 
 void reset_command_state()
@@ -389,8 +398,10 @@ void process_command(unsigned decoded_count, decoded_option *decoded)
         char *input = canonical_path(input_files.inputs[i].name);
         bool same = path_equal(input, output);
         free(input);
-        if (same)
+        if (same) {
+          free(output);  // the run may end inside a longer-lived process
           fatal_error(0, "input file %qs is the same as output file", command.output_name);
+        }
       }
       free(output);
     }

@@ -153,6 +153,38 @@ const char *spec_body_end(const char *body, bool *own_star)
   fatal_error(0, "braced spec body %qs is invalid", body);
 }
 
+// A copy that the condition being read owns, listed where the reset finds
+// it: a fatal error while the condition is read ends the run without
+// returning.
+static char *hold_condition_copy(char *copy)
+{
+  vector_safe_push(spec_expansion.condition_copies, copy);
+  return copy;
+}
+
+// Frees COPY, null or one that hold_condition_copy listed. Copies are given
+// back last first, so the search from the end stops at once.
+static void free_condition_copy(char *copy)
+{
+  if (!copy)
+    return;
+  vec<char *> *held = spec_expansion.condition_copies;
+  uint32_t i = vec_length(held);
+  while (i > 0 && (*held)[i - 1] != copy)
+    i--;
+  vuz_assert(i > 0);
+  (*held)[i - 1] = vec_pop(held);
+  free(copy);
+}
+
+void release_condition_copies()
+{
+  if (spec_expansion.condition_copies)
+    for (char *copy : *spec_expansion.condition_copies)
+      free(copy);
+  vec_release(spec_expansion.condition_copies);
+}
+
 // Expands a body (as a string of its own), once per matching switch when it
 // holds its own "%*".
 static bool expand_body(const char *text, const char *atom, size_t atom_length, bool own_star)
@@ -200,11 +232,11 @@ static bool take_body(const char *body, const char **end, bool all_starred, bool
     const char *trimmed = *end;
     while (trimmed > body && (trimmed[-1] == ' ' || trimmed[-1] == '\t'))
       trimmed--;
-    copy = checked_strndup(body, static_cast<size_t>(trimmed - body));
+    copy = hold_condition_copy(checked_strndup(body, static_cast<size_t>(trimmed - body)));
   }
   bool ok = expand_body(known ? builtin_spec_chars + known->copy : copy, atom, atom_length,
                         own_star);
-  free(copy);
+  free_condition_copy(copy);
   return ok;
 }
 
@@ -410,7 +442,7 @@ static const char *read_atom_text(const condition_state &c, const char *p, condi
   atom->text = p;
   atom->length = static_cast<size_t>(q - p);
   if (escaped) {
-    atom->copy = checked_new_array<char>(static_cast<uint64_t>(q - p) + 1);
+    atom->copy = hold_condition_copy(checked_new_array<char>(static_cast<uint64_t>(q - p) + 1));
     size_t n = 0;
     for (const char *r = p; r < q; r++) {
       if (*r == '\\')
@@ -509,7 +541,7 @@ static void add_test_term(condition_state *c, condition_atom *atom, char separat
   c->alternative_matched = true;
   if (atom->function_atom)
     return;
-  free(c->matched_copy);
+  free_condition_copy(c->matched_copy);
   c->matched_copy = atom->copy;
   atom->copy = nullptr;
   c->matched_atom = atom->text;
@@ -522,7 +554,7 @@ static void begin_next_choice(condition_state *c)
   c->more_choices = true;
   c->earlier_choice_matched = c->earlier_choice_matched || c->alternative_matched;
   c->alternative_matched = false;
-  free(c->matched_copy);
+  free_condition_copy(c->matched_copy);
   c->matched_copy = nullptr;
   c->matched_atom = nullptr;
   c->matched_length = 0;
@@ -549,7 +581,7 @@ const char *handle_condition_by_reading(const char *p)
       invalid_at(c, separator);
     if (separator == '&' || separator == '}') {
       add_copy_term(&c, &atom, separator);
-      free(atom.copy);
+      free_condition_copy(atom.copy);
       if (separator == '}') {
         emit_marked_switches(c.marking);
         return p;
@@ -557,7 +589,7 @@ const char *handle_condition_by_reading(const char *p)
       continue;
     }
     add_test_term(&c, &atom, separator);
-    free(atom.copy);
+    free_condition_copy(atom.copy);
     if (separator == '|')
       continue;
     // ':' and a body, ended by '}' or by ';' and the next choice.
@@ -568,12 +600,12 @@ const char *handle_condition_by_reading(const char *p)
       break;
     p = end + 1;
     if (*end == '}') {
-      free(c.matched_copy);
+      free_condition_copy(c.matched_copy);
       return p;
     }
     begin_next_choice(&c);
   }
-  free(c.matched_copy);
+  free_condition_copy(c.matched_copy);
   return nullptr;
 }
 

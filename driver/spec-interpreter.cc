@@ -711,6 +711,8 @@ void reset_spec_interpreter()
     vec_release(kept);
   release_open_spec_calls();
   release_command_holding();
+  release_condition_copies();
+  arm_release_spec_results();  // the texts the target's spec functions returned
   vec_release(spec_words.response_argbuf);
   obstack_release_to(&spec_expansion.spec_obstack, nullptr);
   obstack_release_to(&spec_expansion.collect_obstack, nullptr);

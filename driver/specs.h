@@ -397,6 +397,8 @@ extern const spec_function_entry spec_function_table[];
 const char *call_spec_function(const char *p, bool *returned_text, const char *matched);
 // Frees what the calls a run left inside still hold.
 void release_open_spec_calls();
+// Frees what the conditions a run left inside still own.
+void release_condition_copies();
 
 // Temporary names and response files.
 const char *make_temp_name(char code, const char *p, const char *whole_spec);

@@ -64,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     break;
   }
   }
+  arm_release_spec_results();  // the texts the calls returned
   return 0;
 }

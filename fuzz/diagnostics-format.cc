@@ -4,6 +4,7 @@
 // literal text, numbering, flags and argument texts.
 #include "diagnostics/diagnostic-color.h"
 #include "diagnostics/pretty-print.h"
+#include "fuzz/env-values.h"
 #include "fuzz/fuzz-input.h"
 
 #include <cstdint>
@@ -92,8 +93,8 @@ void run_format(pretty_printer &pp, const char *format, ...)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   fuzz_input in = {data, size};
-  std::string colours = in.text(64);
-  setenv("VUZ_COLORS", colours.c_str(), 1);
+  static char *colours;
+  fuzz_replace_env(colours, "VUZ_COLORS", in.text(64));
   bool show = parse_vuz_colors();
 
   pretty_printer pp(0);

@@ -19,7 +19,6 @@ endforeach()
 # Multilib selection over arbitrary multilib texts, and install-path
 # translation over arbitrary paths and key values.
 vuz_fuzz_target(fuzz_multilib_texts ${CMAKE_CURRENT_SOURCE_DIR}/multilib-texts.cc
-                ${CMAKE_CURRENT_SOURCE_DIR}/driver-leaks.cc
                 ${PROJECT_SOURCE_DIR}/driver/lang/c-driver.cc DEPENDS vuz_driver)
 vuz_fuzz_target(fuzz_install_paths ${CMAKE_CURRENT_SOURCE_DIR}/install-paths.cc
                 ${PROJECT_SOURCE_DIR}/driver/lang/c-driver.cc DEPENDS vuz_driver)

@@ -2,6 +2,8 @@
 // alignment values, patch areas, comma lists, MAKEFLAGS, --help= selections)
 // or a command line of one word per line read through the handler set. None
 // may crash, leak or read out of bounds; reports go to a discarded stream.
+#include "fuzz/env-values.h"
+#include "options/option-decode.h"
 #include "options/opts.h"
 #include "options/opts-utils.h"
 
@@ -80,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   static FILE *sink = nullptr;
   if (!sink) {
-    init_option_obstack();
     sink = fopen("/dev/null", "w");
     // Help pages go to standard output, which nobody reads here.
     if (!freopen("/dev/null", "w", stdout))
@@ -88,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }
   if (size == 0 || size > 4096)
     return 0;
+  init_option_obstack();
   diagnostic_state_init(&global_diagnostic_state, option_count);
   global_diagnostic_state.printer->buffer->stream = sink;
   const int choice = data[0] % 8;
@@ -117,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     break;
   }
   case 5: {
-    setenv("MAKEFLAGS", text.c_str(), 1);
+    static char *makeflags;
+    fuzz_replace_env(makeflags, "MAKEFLAGS", text);
     jobserver_probe probe;
     detect_jobserver(&probe);
     jobserver_probe_release(&probe);
@@ -138,5 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     break;
   }
   diagnostic_state_finish(&global_diagnostic_state);
+  release_option_obstack();  // what the input's options were handed lives there
   return 0;
 }

@@ -12,14 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static bool ready = false;
   static option_suggester suggester = {};
-  if (!ready) {
-    init_option_obstack();
-    ready = true;
-  }
   if (size == 0 || size > 4096)
     return 0;
+  init_option_obstack();
   static const uint32_t masks[] = {FLAG_DRIVER, FLAG_COMMON, FLAG_TARGET, 1u << 3,
                                    FLAG_COMMON | FLAG_TARGET | 0xfff};
   uint32_t mask = masks[data[0] % (sizeof masks / sizeof masks[0])];
@@ -56,5 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
   }
   free(records);
+  release_option_obstack();  // the texts decoding built for this input
   return 0;
 }

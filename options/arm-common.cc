@@ -22,16 +22,21 @@ static const char arm_common_source[] = "common/config/arm/arm-common";
 // asks the same function for the next. They are a few short names a run, so
 // its chunks are small: a default chunk would spread the heap by a page.
 enum { RESULT_CHUNK_BYTES = 512 };
+static obstack results;
 
 static obstack *result_obstack()
 {
-  static obstack results;
-  static bool ready;
-  if (!ready) {
+  if (!obstack_initialised(&results))
     obstack_init_malloc(&results, RESULT_CHUNK_BYTES);
-    ready = true;
-  }
   return &results;
+}
+
+void arm_release_spec_results()
+{
+  if (!obstack_initialised(&results))
+    return;
+  obstack_release_to(&results, nullptr);
+  results = obstack();
 }
 
 static const char *keep_result(const char *text)

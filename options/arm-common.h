@@ -40,6 +40,9 @@ const char *arm_canon_arch_spec(int argc, const char **argv);      // canon_arch
 const char *arm_canon_arch_multilib_spec(int argc, const char **argv); // canon_arch_multilib
 const char *arm_target_mode_check_spec(int argc, const char **argv); // target_mode_check
 const char *arm_be8_option(int argc, const char **argv);           // be8_linkopt
+// Frees every text the spec functions returned, at the end of a run in a
+// process that goes on to run again.
+void arm_release_spec_results();
 
 // The rows of the driver's spec-function table that belong to the target.
 #define TARGET_SPEC_FUNCTION_ROWS                         \

@@ -34,6 +34,12 @@ void init_option_obstack()
   obstack_init_pool_on_use(&option_obstack, 0x10000);
 }
 
+void release_option_obstack()
+{
+  obstack_release_to(&option_obstack, nullptr);
+  option_obstack = obstack();
+}
+
 char *option_obstack_concat(const char *first, ...)
 {
   va_list ap;

@@ -34,9 +34,12 @@ struct decoded_option {
   int32_t errors;               // ERR_* bits
 };
 
-// Every string that decoding builds lives here until exit.
+// Every string that decoding builds lives here until exit, or until a
+// caller that handles many command lines in one process releases it.
 extern obstack option_obstack;
 void init_option_obstack();
+// Gives back every chunk; the obstack is then as never started.
+void release_option_obstack();
 // The strings up to a null pointer, joined into one new string.
 char *option_obstack_concat(const char *first, ...) __attribute__((sentinel));
 

@@ -2,6 +2,7 @@
 // exactly what the program prints when it runs alone, the environment is as
 // it was before, and nothing the runs allocated is left behind (this program
 // runs with leak detection).
+#include "tests/common/allocated-bytes.h"
 #include "tests/common/driver-in-process.h"
 #include "tests/common/temp-dir.h"
 
@@ -182,10 +183,28 @@ TEST_F(DriverReset, EachRunAsInAFreshProcess)
   unsetenv("TMPDIR");
 }
 
-// A fatal error inside a spec function jumps past the call's frame, which
-// held the caller's words, the call's long arguments and its many words;
-// driver_reset must still free them.
-TEST_F(DriverReset, RunsEndedInsideASpecFunctionLeaveNothing)
+// Runs one after another keep what they allocated for good to themselves:
+// the texts the target's spec functions return go with the run.
+TEST_F(DriverReset, RunsOneAfterAnotherTakeNoMoreMemory)
+{
+  std::string src = dir / "x.c";
+  std::ofstream(src) << "int x;\n";
+  // No temporary file, as below.
+  const std::vector<std::string> args = {"-###", "-E", src, "-march=armv7-a+vfpv4"};
+  run_here(args);
+  size_t before = allocated_bytes();
+  for (int i = 0; i < 50; i++)
+    run_here(args);
+  EXPECT_LT(allocated_bytes(), before + 500);  // each run's texts: some 30 bytes
+}
+
+// A fatal error jumps past the frames that held memory: inside a spec
+// function, the caller's words, the call's long arguments and its many words;
+// inside a condition, its atoms with escapes and the body taken; in multilib
+// selection, the select text and the entries of the matches text; in the
+// words of a self spec, their vector and records; in the output check, the
+// output's canonical name. driver_reset must still free them.
+TEST_F(DriverReset, RunsEndedByAFatalErrorLeaveNothing)
 {
   if (!__lsan_do_recoverable_leak_check)
     GTEST_SKIP() << "no leak checker in this build";
@@ -200,15 +219,27 @@ TEST_F(DriverReset, RunsEndedInsideASpecFunctionLeaveNothing)
   };
   std::ofstream(dir / "x.c") << "int x;\n";
   std::ofstream(dir / "x.o") << "";
+  std::ofstream(dir / "multilib.specs") << "*multilib:\n. x\n";
+  std::ofstream(dir / "matches.specs") << "*multilib:\n. m;\n\n*multilib_matches:\nm n;o p q\n";
+  std::ofstream(dir / "self.specs") << "*self_spec:\n" << many_words << " -w\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
       {cpp_spec("a.specs", "%:include(nosuch.spec)"), "cannot read spec file 'nosuch.spec'"},
       {cpp_spec("b.specs", "%:include(" + long_name + ")"), "cannot read spec file '" + long_name},
       {cpp_spec("c.specs", "%:include(" + many_words + ")"),
        "wrong number of arguments to %:include"},
       {cpp_spec("d.specs", "%:nosuch(" + long_name + ")"), "unknown spec function 'nosuch'\n"},
+      {cpp_spec("e.specs", "%{!a\\b:%:nosuch()}"), "unknown spec function 'nosuch'\n"},
+      {cpp_spec("f.specs", "%{a\\b^}"), "is invalid at '^'"},
       {{"-###", "-fno-use-linker-plugin", "-fsanitize=address", "-static", dir / "x.o", "-o",
         dir / "x"},
        "cannot read spec file 'libsanitizer.spec'"},
+      {{"-###", "-E", dir / "x.c", "-specs=" + dir / "multilib.specs"},
+       "multilib select '. x' '' is invalid"},
+      {{"-###", "-E", dir / "x.c", "-specs=" + dir / "matches.specs"},
+       "multilib spec 'm n;o p q' is invalid"},
+      {{"-###", "-E", dir / "x.c", "-specs=" + dir / "self.specs"},
+       "switch 'w' does not start with '-'"},
+      {{"-###", "-c", dir / "x.c", "-o", dir / "x.c"}, "is the same as output file"},
   };
   for (const auto &[args, message] : runs) {
     output out = run_here(args);

@@ -1,5 +1,7 @@
 // The environment manager: exports, their "-v" echo, and restoring.
 #include "driver/env-manager.h"
+#include "support/concat.h"
+#include "tests/common/allocated-bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,28 @@ TEST_F(EnvManager, RestoreUndoesExportsInReverseOrder)
   env.xput(text("ENV_TEST_B=again"));
   env.restore();
   EXPECT_EQ(value_of("ENV_TEST_B"), "(unset)");
+}
+
+// Runs restored one after another, as in-process driver runs are: the values
+// put back, also those that an earlier one of the same name replaces at once,
+// leave nothing behind, where setenv would keep a copy of each.
+TEST_F(EnvManager, RestoringKeepsNoCopyOfThePutBackValues)
+{
+  env.init(true, false);
+  setenv("ENV_TEST_A", "before", 1);
+  auto run = [](int i) {
+    std::string n = std::to_string(i);
+    env.xput(concat_strings("ENV_TEST_A=first ", n.c_str(), nullptr));
+    env.xput(concat_strings("ENV_TEST_A=second ", n.c_str(), nullptr));
+    env.restore();
+  };
+  run(0);
+  size_t before = allocated_bytes();
+  for (int i = 1; i <= 1000; i++)
+    run(i);
+  EXPECT_EQ(value_of("ENV_TEST_A"), "before");
+  EXPECT_EQ(entries_named("ENV_TEST_A"), 1);
+  EXPECT_LT(allocated_bytes(), before + 1000);  // setenv: some 40 bytes a run
 }
 
 // A default for a variable the caller may have set: kept when set, restored

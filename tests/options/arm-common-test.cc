@@ -5,6 +5,7 @@
 
 #include "diagnostics/diagnostic.h"
 #include "support/alloc.h"
+#include "tests/common/allocated-bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,24 @@ TEST(ArmCanon, EarlierResultsStayValid)
   const char *second = arm_canon_arch_spec(2, words2);
   EXPECT_STREQ(first, "armv7-a+vfpv4");
   EXPECT_STREQ(second, "armv8-a+crc");
+}
+
+// A process that runs the driver again and again releases the texts of each
+// run: memory stays flat, and the functions answer afresh afterwards.
+TEST(ArmCanon, ReleasedResultsLeaveNothing)
+{
+  auto run = [] {
+    std::string text = call(arm_canon_arch_spec, {"arch", "armv7-a+vfpv4"}) +
+                       call(arm_asm_auto_mfpu, {"arch", "armv7-a+vfpv4"});
+    arm_release_spec_results();
+    return text;
+  };
+  run();
+  size_t before = allocated_bytes();
+  for (int i = 0; i < 200; i++)
+    run();
+  EXPECT_LT(allocated_bytes(), before + 1000);
+  EXPECT_EQ(run(), "armv7-a+vfpv4-mfpu=vfpv4");
 }
 
 TEST(ArmFeatures, UnknownFeatureListsTheNamesOfTheArchitecture)

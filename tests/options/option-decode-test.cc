@@ -1,5 +1,6 @@
 // Decoding of command-line words and whole argument vectors.
 #include "options/option-decode.h"
+#include "tests/common/allocated-bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,32 @@ TEST_F(DecodeTest, GeneratedOptions)
   make_input_file_option("in.c", &d);
   EXPECT_EQ(d.option_index, OPTION_INPUT_FILE);
   EXPECT_EQ(text(d.as_written), "in.c");
+}
+
+// A process that decodes one command line after another, as a fuzz target
+// does, releases the strings of each: memory stays flat, also for a string
+// larger than a block, and decoding works again once the obstack is started.
+TEST_F(DecodeTest, ReleasingTheObstackKeepsNothing)
+{
+  release_option_obstack();  // what the other cases built
+  const std::string large(100000, 'x');
+  auto command_line = [&] {
+    init_option_obstack();
+    decoded_option d;
+    generate_option(OPT_Wall, nullptr, 0, FLAG_DRIVER, &d);
+    option_obstack_concat(large.c_str(), nullptr);
+    std::string negated = d.canonical[0];
+    release_option_obstack();
+    return negated;
+  };
+  command_line();
+  size_t before = allocated_bytes();
+  for (int i = 0; i < 50; i++)
+    command_line();
+  EXPECT_LT(allocated_bytes(), before + 1000);
+  EXPECT_FALSE(obstack_initialised(&option_obstack));
+  EXPECT_EQ(command_line(), "-Wno-all");
+  init_option_obstack();  // as the other cases expect
 }
 
 }  // namespace

@@ -851,7 +851,11 @@ static column_range printed_range(const layout &l, const fixit_hint *hint)
 }
 
 // Hints whose printed forms would touch are merged into one correction that
-// also replaces the source text between them by itself.
+// also replaces the source text between them by itself. A hint that starts
+// before the last one, in bytes or on screen, stays a correction of its own
+// and is printed on a further line: a column inside a multi-byte character
+// measures wider than the whole character, and a file entered twice orders
+// its locations by entry, not by column.
 static bool merge_into_last(const layout &l, vec<correction> *corrections, int32_t row,
                             const fixit_hint *hint, const column_range &bytes,
                             const column_range &columns, const column_range &printed)
@@ -859,9 +863,8 @@ static bool merge_into_last(const layout &l, vec<correction> *corrections, int32
   if (vec_empty(corrections))
     return false;
   correction &last = corrections->last();
-  vuz_assert_as(bytes.start >= last.affected_bytes.start &&
-                    printed.start >= last.printed_columns.start,
-                __FILE__, "add_hint");
+  if (bytes.start < last.affected_bytes.start || printed.start < last.printed_columns.start)
+    return false;
   int32_t between_start = last.affected_bytes.finish + 1;
   int32_t between_finish = bytes.start - 1;
   if (printed.start > last.printed_columns.finish || between_finish < between_start - 1)
@@ -894,7 +897,7 @@ static void add_hint(const layout &l, vec<correction> *&corrections, int32_t row
   column_range printed = printed_range(l, hint);
   if (merge_into_last(l, corrections, row, hint, bytes, columns, printed))
     return;
-  vuz_assert(hint->length <= INT32_MAX);
+  vuz_assert_as(hint->length <= INT32_MAX, __FILE__, "add_hint");
   char *text = static_cast<char *>(checked_memdup(hint->text, hint->length, hint->length + 1));
   text[hint->length] = '\0';
   vector_safe_push(corrections,

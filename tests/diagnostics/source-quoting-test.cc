@@ -210,6 +210,38 @@ TEST_F(quoting, TouchingFixitsMerge)
                             "          FFFoO\n");
 }
 
+// Hints sorted by location can still start before the previous one on the
+// line: in display columns when a column falls inside a multi-byte character
+// (the cut character measures wider than the whole one), in bytes when the
+// file was entered twice. Each stays a correction of its own on a further line.
+TEST_F(quoting, HintsStartingBeforeThePreviousOnePrintBelowIt)
+{
+  file_map emoji = source("emoji.c", "a\xf0\x9f\x98\x80" "b;\n", 1);
+  located_ranges_init(&record, line_table, at(emoji, 1, 6), nullptr);
+  fixit_insert_before_at(&record, at(emoji, 1, 4), "X");
+  fixit_insert_before_at(&record, at(emoji, 1, 5), "Y");
+  EXPECT_EQ(quote(&record), " a\xf0\x9f\x98\x80" "b;\n"
+                            "    ^\n"
+                            "    X\n"
+                            "   Y\n");
+  located_ranges_fini(&record);
+
+  std::string path;
+  file_map first = source("twice.c", "abcdefgh;\n", 1, &path);
+  linemap_add_ordinary_map(table.get(), LC_ENTER, 0, paths.back().c_str(), 1);
+  file_map second = {table->ordinary_used - 1};
+  linemap_start_line(table.get(), 1, 1000);
+  located_ranges_init(&record, line_table, at(first, 1, 1), nullptr);
+  fixit_replace_at(&record, at(second, 1, 2), "B");
+  fixit_replace_at(&record, at(first, 1, 7), "G");
+  EXPECT_EQ(quote(&record), " abcdefgh;\n"
+                            " ^\n"
+                            "       -\n"
+                            "       G\n"
+                            "  -\n"
+                            "  B\n");
+}
+
 TEST_F(quoting, InsertedLineBeforeTheLine)
 {
   located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);

@@ -5,6 +5,7 @@
 #include "driver/env-manager.h"
 #include "driver/search-paths.h"
 #include "driver/specs.h"
+#include "options/option-decode.h"
 #include "support/alloc.h"
 #include "support/argv.h"
 #include "support/file-names.h"
@@ -244,8 +245,7 @@ void driver_reset()
   reset_driver_options();
   reset_command_state();
   reset_spec_interpreter();
-  obstack_release_to(&option_obstack, nullptr);
-  option_obstack = obstack();
+  release_option_obstack();
   argv_free(run_values.expanded_arguments);
   run_values = driver_run_values();
 }

@@ -784,26 +784,6 @@ static void print_any_labels(layout *l, int32_t row)
 
 // ---- Fix-it lines ----
 
-static void print_leading_fixits(layout *l, int32_t row)
-{
-  if (!l->fixits)
-    return;
-  for (const fixit_hint *hint : *l->fixits) {
-    if (!fixit_ends_with_newline(hint))
-      continue;
-    vuz_assert(hint->start == hint->next);
-    if (!fixit_affects_line(hint, l->primary.file, row))
-      continue;
-    colour_set(l, STATE_PLAIN);
-    start_annotation_line(l, '+');
-    pp_put_char(l->pp, '+');
-    colour_set(l, STATE_FIXIT_INSERT);
-    pp_put_text_range(l->pp, hint->text, hint->text + hint->length - 1);
-    colour_set(l, STATE_PLAIN);
-    pp_put_newline(l->pp);
-  }
-}
-
 struct column_range {
   int32_t start;
   int32_t finish; // start - 1 for an empty range
@@ -833,21 +813,24 @@ static column_range affected_range(const layout &l, const fixit_hint *hint, bool
   if (!display)
     return make_column_range(start.column, finish.column);
   int32_t first = last_display_column(l, start);
-  int32_t last = hint->start == hint->next ? first - 1 : last_display_column(l, finish);
-  return make_column_range(first, last);
+  // Columns, not locations, tell an insertion: the ends of one can lie in two
+  // maps of a file entered twice.
+  if (finish.column < start.column)
+    return make_column_range(first, first - 1);
+  // A column inside a multi-byte character measures wider than the whole
+  // character, so the last column can measure before the first; a
+  // replacement still covers its first.
+  int32_t last = last_display_column(l, finish);
+  return make_column_range(first, last > first ? last : first);
 }
 
-static column_range printed_range(const layout &l, const fixit_hint *hint)
+// The affected columns, or those of the text when it is wider.
+static column_range printed_range(const layout &l, const fixit_hint *hint,
+                                  const column_range &columns)
 {
-  expanded_location start = location_expand(hint->start);
-  int32_t first = last_display_column(l, start);
-  int32_t last_text = first + display_width(l, hint->text, hint->length) - 1;
-  if (hint->start == hint->next)
-    return make_column_range(first, last_text);
-  expanded_location finish = location_expand(hint->next);
-  finish.column--;
-  int32_t last = last_display_column(l, finish);
-  return make_column_range(first, last > last_text ? last : last_text);
+  int32_t last_text = columns.start + display_width(l, hint->text, hint->length) - 1;
+  return make_column_range(columns.start,
+                           columns.finish > last_text ? columns.finish : last_text);
 }
 
 // Hints whose printed forms would touch are merged into one correction that
@@ -894,7 +877,7 @@ static void add_hint(const layout &l, vec<correction> *&corrections, int32_t row
 {
   column_range bytes = affected_range(l, hint, false);
   column_range columns = affected_range(l, hint, true);
-  column_range printed = printed_range(l, hint);
+  column_range printed = printed_range(l, hint, columns);
   if (merge_into_last(l, corrections, row, hint, bytes, columns, printed))
     return;
   vuz_assert_as(hint->length <= INT32_MAX, __FILE__, "add_hint");
@@ -903,6 +886,29 @@ static void add_hint(const layout &l, vec<correction> *&corrections, int32_t row
   vector_safe_push(corrections,
                 correction{bytes, columns, printed, text, int32_t(hint->length),
                            display_width(l, hint->text, hint->length)});
+}
+
+static void print_leading_fixits(layout *l, int32_t row)
+{
+  if (!l->fixits)
+    return;
+  for (const fixit_hint *hint : *l->fixits) {
+    if (!fixit_ends_with_newline(hint))
+      continue;
+    if (!fixit_affects_line(hint, l->primary.file, row))
+      continue;
+    // An insertion by its columns: its ends may lie in two maps of a file
+    // entered twice.
+    column_range bytes = affected_range(*l, hint, false);
+    vuz_assert(bytes.finish == bytes.start - 1);
+    colour_set(l, STATE_PLAIN);
+    start_annotation_line(l, '+');
+    pp_put_char(l->pp, '+');
+    colour_set(l, STATE_FIXIT_INSERT);
+    pp_put_text_range(l->pp, hint->text, hint->text + hint->length - 1);
+    colour_set(l, STATE_PLAIN);
+    pp_put_newline(l->pp);
+  }
 }
 
 static bool annotation_showed_range(const layout &l, int32_t row, int32_t start, int32_t finish)

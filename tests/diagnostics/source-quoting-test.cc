@@ -242,6 +242,74 @@ TEST_F(quoting, HintsStartingBeforeThePreviousOnePrintBelowIt)
                             "  B\n");
 }
 
+// A replacement that starts inside a multi-byte character: the cut
+// character's bytes each measure as undecodable, so the last replaced column
+// can measure before the first. The correction still marks its first column.
+TEST_F(quoting, ReplacementFromInsideACharacter)
+{
+  struct row {
+    const char *what;
+    const char *line; // a, one character, b;
+    bool escape;      // in format 0
+    uint32_t start, finish;
+    const char *quoted;
+  } rows[] = {
+      {"four bytes, one column", "a\xf0\x90\x80\x80" "b;\n", false, 4, 5,
+       " a\xf0\x90\x80\x80" "b;\n"
+       " ^\n"
+       "    -\n"
+       "    Z\n"},
+      {"six bytes, one column", "a\xfc\x84\x80\x80\x80\x80" "b;\n", false, 4, 7,
+       " a\xfc\x84\x80\x80\x80\x80" "b;\n"
+       " ^\n"
+       "    -\n"
+       "    Z\n"},
+      {"emoji, escaped", "a\xf0\x9f\x98\x80" "b;\n", true, 4, 5,
+       " a<U+1F600>b;\n"
+       " ^\n"
+       "             -\n"
+       "             Z\n"},
+  };
+  for (const row &r : rows) {
+    file_map map = source(std::string(r.what) + ".c", r.line, 1);
+    located_ranges_init(&record, line_table, at(map, 1, 1), nullptr);
+    record.escape_output = r.escape;
+    fixit_replace_range(&record, {at(map, 1, r.start), at(map, 1, r.finish)}, "Z");
+    EXPECT_EQ(quote(&record), r.quoted) << r.what;
+    located_ranges_fini(&record);
+  }
+  located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
+}
+
+// In a file entered twice, a removal of nothing that ends in the second map,
+// followed by an insertion there, merges into one hint whose ends are two
+// locations on one column: it is an insertion all the same.
+TEST_F(quoting, InsertionWithItsEndsInTwoMaps)
+{
+  file_map first = source("twice.c", "int x;\na\xc3\xa9" "b;\n", 2);
+  linemap_add_ordinary_map(table.get(), LC_ENTER, 0, paths.back().c_str(), 1);
+  file_map second = {table->ordinary_used - 1};
+  linemap_start_line(table.get(), 1, 1000);
+  linemap_start_line(table.get(), 2, 1000);
+  located_ranges_init(&record, line_table, at(first, 2, 1), nullptr);
+  fixit_remove_range(&record, {at(first, 2, 1), at(second, 2, 0)});
+  fixit_insert_before_at(&record, at(second, 2, 1), "int y;\n");
+  EXPECT_EQ(quote(&record), " int x;\n"
+                            "+int y;\n"
+                            " a\xc3\xa9" "b;\n"
+                            " ^\n");
+  located_ranges_fini(&record);
+
+  located_ranges_init(&record, line_table, at(first, 2, 1), nullptr);
+  record.escape_output = true;
+  context->escape_format = 1;
+  fixit_remove_range(&record, {at(first, 2, 3), at(second, 2, 2)});
+  fixit_insert_before_at(&record, at(second, 2, 3), "Q");
+  EXPECT_EQ(quote(&record), " a<c3><a9>b;\n"
+                            " ^\n"
+                            "         Q\n");
+}
+
 TEST_F(quoting, InsertedLineBeforeTheLine)
 {
   located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);

@@ -697,13 +697,6 @@ void load_all_specs(unsigned decoded_count, decoded_option *decoded)
   select_multilib();
 }
 
-// Gives back every chunk of OB, which is then as never started.
-static void release_obstack(obstack *ob)
-{
-  obstack_release_to(ob, nullptr);
-  *ob = obstack();
-}
-
 void driver_get_configure_time_options(void (*callback)(const char *option, void *data),
                                        void *data)
 {
@@ -724,7 +717,7 @@ void driver_get_configure_time_options(void (*callback)(const char *option, void
     callback(saved_switches.switches[i].text, data);
   }
   reset_spec_interpreter();
-  release_obstack(&option_obstack);
+  release_option_obstack();
   reset_switch_table();
   spec_expansion.spec_obstack = callers_spec;
   spec_expansion.collect_obstack = callers_collect;

@@ -920,33 +920,71 @@ static bool annotation_showed_range(const layout &l, int32_t row, int32_t start,
   return false;
 }
 
+// The fix-it line is begun by the first piece of it that shows, so that hints
+// scrolled out of view leave no empty line.
+enum : int64_t { FIXIT_LINE_NOT_BEGUN = INT64_MIN };
+
+static void move_to_fixit_column(layout *l, int64_t *column, int64_t to)
+{
+  if (*column == FIXIT_LINE_NOT_BEGUN) {
+    start_annotation_line(l);
+    *column = l->x_offset;
+  }
+  move_to_column(l, column, to, true);
+}
+
+// Where a piece `width` columns wide from `start` begins to show, or false
+// when the offset scrolls all of it away, as it scrolls the source line. An
+// unscrolled line hides nothing, not even a hint whose expansion point has no
+// column.
+static bool first_shown_column(const layout &l, int64_t start, int64_t width, int64_t *shown)
+{
+  int64_t first = l.x_offset > 0 ? int64_t(l.x_offset) + 1 : INT64_MIN;
+  if (start < first && start + width <= first)
+    return false;
+  *shown = start > first ? start : first;
+  return true;
+}
+
+static void print_deletion_marks(layout *l, int64_t *column, int64_t start, int64_t finish)
+{
+  int64_t shown;
+  if (!first_shown_column(*l, start, finish + 1 - start, &shown))
+    return;
+  move_to_fixit_column(l, column, shown);
+  colour_set(l, STATE_FIXIT_DELETE);
+  for (; *column <= finish; (*column)++)
+    pp_put_char(l->pp, '-');
+  colour_set(l, STATE_PLAIN);
+}
+
+static void print_correction_text(layout *l, int64_t *column, int64_t start, const correction &c)
+{
+  int64_t shown;
+  if (!first_shown_column(*l, start, c.display_width, &shown))
+    return;
+  move_to_fixit_column(l, column, shown);
+  cpp_display_width_computation walk(reinterpret_cast<const unsigned char *>(c.text),
+                                     size_t(c.length), l->policy.columns);
+  // A wide character cut by the offset leaves blanks for the columns it
+  // still covers.
+  int32_t hidden = int32_t(shown - start);
+  put_blanks(l->pp, display_width_advance(&walk, hidden) - hidden);
+  colour_set(l, STATE_FIXIT_INSERT);
+  pp_put_text_range(l->pp, reinterpret_cast<const char *>(walk.next), c.text + c.length);
+  colour_set(l, STATE_PLAIN);
+  *column = start + c.display_width;
+}
+
 static void print_correction(layout *l, int32_t row, const correction &c, int64_t *column)
 {
   bool insertion = c.affected_bytes.start == c.affected_bytes.finish + 1;
-  if (insertion) {
-    move_to_column(l, column, c.printed_columns.start, true);
-    colour_set(l, STATE_FIXIT_INSERT);
-    pp_put_text_range(l->pp, c.text, c.text + c.length);
-    colour_set(l, STATE_PLAIN);
-    *column += c.display_width;
-    return;
-  }
   int32_t start = c.affected_columns.start;
   int32_t finish = c.affected_columns.finish;
-  if (!annotation_showed_range(*l, row, start, finish) || c.length == 0) {
-    move_to_column(l, column, start, true);
-    colour_set(l, STATE_FIXIT_DELETE);
-    for (; *column <= finish; (*column)++)
-      pp_put_char(l->pp, '-');
-    colour_set(l, STATE_PLAIN);
-  }
-  if (c.length > 0) {
-    move_to_column(l, column, start, true);
-    colour_set(l, STATE_FIXIT_INSERT);
-    pp_put_text_range(l->pp, c.text, c.text + c.length);
-    colour_set(l, STATE_PLAIN);
-    *column += c.display_width;
-  }
+  if (!insertion && (!annotation_showed_range(*l, row, start, finish) || c.length == 0))
+    print_deletion_marks(l, column, start, finish);
+  if (insertion || c.length > 0)
+    print_correction_text(l, column, start, c);
 }
 
 static void print_trailing_fixits(layout *l, int32_t row)
@@ -958,11 +996,11 @@ static void print_trailing_fixits(layout *l, int32_t row)
         add_hint(*l, corrections, row, hint);
   if (vec_empty(corrections))
     return;
-  start_annotation_line(l);
-  int64_t column = l->x_offset;
+  int64_t column = FIXIT_LINE_NOT_BEGUN;
   for (const correction &c : *corrections)
     print_correction(l, row, c, &column);
-  print_newline(l);
+  if (column != FIXIT_LINE_NOT_BEGUN)
+    print_newline(l);
   for (correction &c : *corrections)
     free(c.text);
   vec_release(corrections);

@@ -472,6 +472,72 @@ TEST_F(quoting, LongLinesScrollToKeepTheCaretInView)
   EXPECT_EQ(quote(&record), " " + digits + "\n     ^\n");
 }
 
+// The fix-it line scrolls with the source line: what lies before the view is
+// cut, a hint wholly before it shows nothing, and no empty line is left.
+TEST_F(quoting, FixitLinesScrollWithTheSourceLine)
+{
+  std::string digits;
+  for (int column = 1; column <= 112; column++)
+    digits += char('0' + column % 10);
+  file_map map = source("long.c", digits + "\n", 1);
+  // The file entered again: its hints sort after those of the first entry.
+  linemap_add_ordinary_map(table.get(), LC_ENTER, 0, paths.back().c_str(), 1);
+  file_map again = {table->ordinary_used - 1};
+  linemap_start_line(table.get(), 1, 1000);
+  context->caret_line_width = 40;
+  struct hint {
+    uint32_t start, next; // columns; equal for an insertion
+    const char *text;
+    bool in_second_entry = false;
+  };
+  struct row {
+    const char *what;
+    hint hints[3]; // a hint without text and columns is none
+    // Both views start after column 71; each line follows the margin.
+    std::string fixit_lines;
+  } rows[] = {
+      {"replacement before the view", {{1, 4, "abc"}, {}}, ""},
+      {"insertion ending at the view's edge", {{70, 70, "ab"}, {}}, ""},
+      {"hints before and in the view", {{1, 2, "X"}, {107, 108, "Y"}},
+       std::string(36, ' ') + "-\n" + std::string(36, ' ') + "Y\n"},
+      {"replacement across the edge", {{68, 75, "replacement"}, {}}, " ---\n acement\n"},
+      {"insertion across the edge", {{70, 70, "abcdefgh"}, {}}, " cdefgh\n"},
+      {"wide character cut by the edge", {{70, 70, "a\xe4\xb8\x80z"}, {}}, "  z\n"},
+      {"insertion in the view", {{100, 100, "Z"}, {}}, std::string(29, ' ') + "Z\n"},
+      {"hints starting before the previous one",
+       {{107, 108, "G"}, {1, 2, "C", true}, {69, 74, "BBBBB", true}},
+       std::string(36, ' ') + "-\n" + std::string(36, ' ') + "G\n --\n BB\n"},
+  };
+  struct mode {
+    bool line_numbers;
+    uint32_t caret; // the caret that scrolls the line by 71 columns
+    const char *margin;
+  } modes[] = {{false, 100, ""}, {true, 97, "  |"}};
+  for (const mode &m : modes)
+    for (const row &r : rows) {
+      context->show_line_numbers = m.line_numbers;
+      located_ranges_init(&record, line_table, at(map, 1, m.caret), nullptr);
+      for (const hint &h : r.hints)
+        if (h.text) {
+          file_map entry = h.in_second_entry ? again : map;
+          fixit_replace_range(&record, {at(entry, 1, h.start), at(entry, 1, h.next - 1)},
+                              h.text);
+        }
+      std::string quoted = quote(&record);
+      located_ranges_fini(&record);
+      // The fix-it lines follow the source line and the caret line.
+      size_t after_caret = quoted.find('\n', quoted.find('\n') + 1) + 1;
+      std::string expected;
+      for (size_t from = 0, end; from < r.fixit_lines.size(); from = end + 1) {
+        end = r.fixit_lines.find('\n', from);
+        expected += m.margin + r.fixit_lines.substr(from, end + 1 - from);
+      }
+      EXPECT_EQ(quoted.substr(after_caret), expected) << r.what << ", line numbers "
+                                                      << m.line_numbers;
+    }
+  located_ranges_init(&record, line_table, at(map, 1, 1), nullptr);
+}
+
 TEST_F(quoting, ColumnRuler)
 {
   located_ranges_init(&record, line_table, at(main_map, 3, 3), nullptr);

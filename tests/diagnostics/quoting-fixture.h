@@ -64,6 +64,16 @@ struct quoting_fixture : testing::Test {
     return {index};
   }
 
+  // The last written file entered once more with `lines` lines mapped, as a
+  // re-included file is: its locations sort after those of the first entry.
+  file_map enter_again(uint32_t lines)
+  {
+    linemap_add_ordinary_map(table.get(), LC_ENTER, 0, paths.back().c_str(), 1);
+    for (uint32_t line = 1; line <= lines; line++)
+      linemap_start_line(table.get(), line, 1000);
+    return {table->ordinary_used - 1};
+  }
+
   location_t at(file_map map, uint32_t line, uint32_t column)
   {
     return linemap_line_column_location(table.get(), &table->ordinary_maps[map.index], line,

@@ -226,11 +226,8 @@ TEST_F(quoting, HintsStartingBeforeThePreviousOnePrintBelowIt)
                             "   Y\n");
   located_ranges_fini(&record);
 
-  std::string path;
-  file_map first = source("twice.c", "abcdefgh;\n", 1, &path);
-  linemap_add_ordinary_map(table.get(), LC_ENTER, 0, paths.back().c_str(), 1);
-  file_map second = {table->ordinary_used - 1};
-  linemap_start_line(table.get(), 1, 1000);
+  file_map first = source("twice.c", "abcdefgh;\n", 1);
+  file_map second = enter_again(1);
   located_ranges_init(&record, line_table, at(first, 1, 1), nullptr);
   fixit_replace_at(&record, at(second, 1, 2), "B");
   fixit_replace_at(&record, at(first, 1, 7), "G");
@@ -287,10 +284,7 @@ TEST_F(quoting, ReplacementFromInsideACharacter)
 TEST_F(quoting, InsertionWithItsEndsInTwoMaps)
 {
   file_map first = source("twice.c", "int x;\na\xc3\xa9" "b;\n", 2);
-  linemap_add_ordinary_map(table.get(), LC_ENTER, 0, paths.back().c_str(), 1);
-  file_map second = {table->ordinary_used - 1};
-  linemap_start_line(table.get(), 1, 1000);
-  linemap_start_line(table.get(), 2, 1000);
+  file_map second = enter_again(2);
   located_ranges_init(&record, line_table, at(first, 2, 1), nullptr);
   fixit_remove_range(&record, {at(first, 2, 1), at(second, 2, 0)});
   fixit_insert_before_at(&record, at(second, 2, 1), "int y;\n");
@@ -480,10 +474,7 @@ TEST_F(quoting, FixitLinesScrollWithTheSourceLine)
   for (int column = 1; column <= 112; column++)
     digits += char('0' + column % 10);
   file_map map = source("long.c", digits + "\n", 1);
-  // The file entered again: its hints sort after those of the first entry.
-  linemap_add_ordinary_map(table.get(), LC_ENTER, 0, paths.back().c_str(), 1);
-  file_map again = {table->ordinary_used - 1};
-  linemap_start_line(table.get(), 1, 1000);
+  file_map again = enter_again(1);
   context->caret_line_width = 40;
   struct hint {
     uint32_t start, next; // columns; equal for an insertion

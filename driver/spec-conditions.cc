@@ -173,7 +173,10 @@ static void free_condition_copy(char *copy)
   while (i > 0 && (*held)[i - 1] != copy)
     i--;
   vuz_assert(i > 0);
-  (*held)[i - 1] = vec_pop(held);
+  // The last copy fills the freed one's place.
+  char *last = vec_pop(held);
+  if (last != copy)
+    (*held)[i - 1] = last;
   free(copy);
 }
 

@@ -196,47 +196,53 @@ static bool get_next_line(cached_file *c, const char **text, uint64_t *length)
   return true;
 }
 
-// Where a backward jump may resume: the index of a line record, or -1 to
-// start over. An index past the records (the last known line gives one)
-// takes the last record rather than reading the file again from line 1.
-// Records thinned as the table grew can sit a little after the line their
-// index stands for; the one before is then taken. The first is line 1.
+// The record to resume from for line n: the last one at or before it, or -1
+// when there is none. Records stay in line order (a line is recorded only
+// after the last one), so a search finds it whether the line lies behind
+// the last line read or ahead of it.
 static int64_t record_for_line(const cached_file *c, uint32_t n)
 {
-  uint32_t count = vec_length(c->line_records);
-  if (count == 0 || c->total_lines == 0)
+  if (vec_empty(c->line_records))
     return -1;
-  uint64_t index;
-  if (c->total_lines > FILE_CACHE_LINE_RECORDS)
-    index = n > c->total_lines ? count - 1
-                               : uint64_t(n) * FILE_CACHE_LINE_RECORDS / c->total_lines;
-  else
-    index = n > c->total_lines ? c->total_lines - 1 : n - 1;
-  index = std::min<uint64_t>(index, count - 1);
-  while (index > 0 && (*c->line_records)[uint32_t(index)].line > n)
-    index--;
-  return int64_t(index);
+  const vec<cached_line_record> &records = *c->line_records;
+  const cached_line_record *first = records.begin();
+  const cached_line_record *after =
+      std::upper_bound(first, records.end(), n,
+                       [](uint32_t line, const cached_line_record &r) { return line < r.line; });
+  return int64_t(after - first) - 1;
 }
 
+// Moves the slot to a record at or before line n; whether the record is
+// line n itself, whose text is then returned.
+static bool resume_from_record(cached_file *c, const cached_line_record &record, uint32_t n,
+                               const char **text, uint64_t *length)
+{
+  vuz_assert(record.line <= n);
+  if (record.line == n) {
+    *text = c->data + record.start;
+    *length = record.end - record.start;
+    return true;
+  }
+  c->line_start = record.start;
+  c->line_num = record.line - 1;
+  return false;
+}
+
+// A line behind the last one read resumes from the record before it, or
+// from the start; a line ahead resumes from a record only when that lies
+// ahead too: after a jump back to an early line, a late line asked next is
+// found from its records instead of by reading all the lines in between.
 static bool read_line_num(cached_file *c, uint32_t n, const char **text, uint64_t *length)
 {
   vuz_assert(n != 0);
-  if (n <= c->line_num) {
-    int64_t index = record_for_line(c, n);
-    if (index < 0) {
-      c->line_start = 0;
-      c->line_num = 0;
-    } else {
-      const cached_line_record &record = (*c->line_records)[uint32_t(index)];
-      vuz_assert(record.line <= n);
-      if (record.line == n) {
-        *text = c->data + record.start;
-        *length = record.end - record.start;
-        return true;
-      }
-      c->line_start = record.start;
-      c->line_num = record.line - 1;
-    }
+  int64_t index = record_for_line(c, n);
+  const cached_line_record *record = index < 0 ? nullptr : &(*c->line_records)[uint32_t(index)];
+  if (n <= c->line_num && !record) {
+    c->line_start = 0;
+    c->line_num = 0;
+  } else if (record && (n <= c->line_num || record->line > c->line_num)) {
+    if (resume_from_record(c, *record, n, text, length))
+      return true;
   }
   while (c->line_num + 1 < n)
     if (!get_next_line(c, text, length))

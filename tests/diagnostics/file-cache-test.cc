@@ -111,16 +111,19 @@ TEST_F(file_cache_fixture, LinesMatchTheFileWhileTheTableGrows)
   }
 }
 
-// Every line of the slot's copy of the file before line `stop` gets an extra
-// line break: reading any of them again would find every later line late, so
-// the lines asked for afterwards must come from records at or after `stop`.
-void break_lines_before(cached_file *c, uint32_t stop)
+// Every line of the slot's copy of the file from line `first` to before line
+// `stop` gets an extra line break: reading any of them again would find every
+// later line late, so the lines asked for afterwards must come from records
+// at or after `stop`, or lie before `first`.
+void break_lines_before(cached_file *c, uint32_t stop, uint32_t first = 1)
 {
   char *p = c->data;
   for (uint32_t n = 1; n < stop; n++) {
     ASSERT_EQ(std::string(p, 5), "line ");
-    p[1] = '\n';
-    p = strchr(p + 2, '\n') + 1;
+    char *next = strchr(p, '\n') + 1;
+    if (n >= first)
+      p[1] = '\n';
+    p = next;
   }
 }
 
@@ -146,6 +149,23 @@ TEST_F(file_cache_fixture, LateLinesAskedAgainResumeFromTheirRecords)
   break_lines_before(c, 990);
   for (int n : {999, 998, 1000, 990})
     EXPECT_EQ(line(path, n), "line " + std::to_string(n));
+}
+
+// Early notes alternating with late reports, as redefinitions give them: the
+// late line after each jump back comes from the records ahead, not from
+// reading on through every line after the early one.
+TEST_F(file_cache_fixture, LateLinesAfterAJumpBackResumeFromTheRecordsAhead)
+{
+  std::string path = write("alternating.c", numbered_lines(1000));
+  test_line_table t;
+  map_file(t, path, 1000);
+  EXPECT_EQ(line(path, 1000), "line 1000");
+  break_lines_before(slot_of(path), 990, 10);
+  const std::pair<int, int> early_then_late[] = {{2, 990}, {3, 995}, {9, 1000}, {1, 991}};
+  for (const std::pair<int, int> &lines : early_then_late) {
+    EXPECT_EQ(line(path, lines.first), "line " + std::to_string(lines.first));
+    EXPECT_EQ(line(path, lines.second), "line " + std::to_string(lines.second));
+  }
 }
 
 // Reports on early lines, each asked for while the table knows one line more,

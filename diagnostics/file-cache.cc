@@ -163,9 +163,23 @@ static void sample_line(cached_file *c, uint64_t start, uint64_t end)
     vector_safe_push(c->line_records, cached_line_record{c->line_num, start, end});
 }
 
-static const char *find_newline(const cached_file *c, uint64_t from)
+// Where the line from `from` ends, as the tokeniser ends lines: at an LF, or
+// at a CR that no LF follows; the CR of a CR LF stays in the line's text, as
+// it always has (quoting drops it with the trailing blanks). Null when the
+// data read so far has no end, or ends in a CR while `more_may_come` says the
+// file may still give the byte after it.
+static const char *find_line_end(const cached_file *c, uint64_t from, bool more_may_come)
 {
-  return static_cast<const char *>(memchr(c->data + from, '\n', c->nb_read - from));
+  const char *start = c->data + from;
+  const char *limit = c->data + c->nb_read;
+  const char *newline = static_cast<const char *>(memchr(start, '\n', size_t(limit - start)));
+  const char *before = newline ? newline : limit;
+  const char *cr = static_cast<const char *>(memchr(start, '\r', size_t(before - start)));
+  if (!cr || cr + 1 == newline)
+    return newline;
+  if (cr + 1 == limit && more_may_come)
+    return nullptr;
+  return cr;
 }
 
 static bool get_next_line(cached_file *c, const char **text, uint64_t *length)
@@ -176,23 +190,26 @@ static bool get_next_line(cached_file *c, const char **text, uint64_t *length)
   if (c->line_start == c->nb_read)
     return false;
   uint64_t searched = c->line_start;
-  const char *newline = find_newline(c, searched);
-  while (!newline && c->stream) {
-    searched = c->nb_read;
+  const char *line_end = find_line_end(c, searched, c->stream != nullptr);
+  while (!line_end && c->stream) {
+    // Of the bytes searched, only a CR last may still end the line.
+    searched = c->nb_read - 1;
     if (!cached_file_read_more(c))
       break;
-    newline = find_newline(c, searched);
+    line_end = find_line_end(c, searched, true);
   }
   if (c->stream && ferror(c->stream))
     return false;
-  c->missing_trailing_newline = newline == nullptr;
-  uint64_t end = newline ? uint64_t(newline - c->data) : c->nb_read;
+  if (!line_end)
+    line_end = find_line_end(c, searched, false);
+  c->missing_trailing_newline = line_end == nullptr;
+  uint64_t end = line_end ? uint64_t(line_end - c->data) : c->nb_read;
   vuz_assert(end >= c->line_start);
   c->line_num++;
   sample_line(c, c->line_start, end);
   *text = c->data + c->line_start;
   *length = end - c->line_start;
-  c->line_start = newline ? end + 1 : c->nb_read;
+  c->line_start = line_end ? end + 1 : c->nb_read;
   return true;
 }
 

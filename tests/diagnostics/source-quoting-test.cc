@@ -406,8 +406,9 @@ TEST_F(quoting, CharactersUnderEachPolicy)
        " a\xe4\xb8\x80" "b = 1;\n  ^~\n"},
       {"after a combining accent", PLAIN, "e\xcc\x81x;", 4, 4, " e\xcc\x81x;\n  ^\n"},
       {"after a byte that is not UTF-8", PLAIN, "a\xff b;", 4, 4, " a\xff b;\n    ^\n"},
-      {"a carriage return and a NUL show as blanks", PLAIN, std::string("a\r\0b;", 5), 4, 4,
-       " a  b;\n    ^\n"},
+      // A lone CR ends a line; the CR of a CR LF goes with the trailing blanks.
+      {"NULs show as blanks, a CR before the LF not at all", PLAIN,
+       std::string("a\0\0b;\r", 6), 4, 4, " a  b;\n    ^\n"},
       {"right-to-left override, code point", 0, "x\xe2\x80\xaey;", 2, 4,
        " x<U+202E>y;\n  ^" + std::string(7, '~') + "\n"},
       {"right-to-left override, bytes", 1, "x\xe2\x80\xaey;", 2, 4,
@@ -591,6 +592,14 @@ TEST_F(quoting, RangeAcrossALineDirectiveEndsWithTheFile)
       slot = &c;
   ASSERT_NE(slot, nullptr);
   EXPECT_LT(slot->use_count, 100u);
+}
+
+TEST_F(quoting, LoneCarriageReturnEndsTheLineQuoted)
+{
+  file_map map = source("cr.c", "x\r#warning one\n#warning two\n", 3);
+  located_ranges_init(&record, line_table, at(map, 2, 2), nullptr);
+  EXPECT_EQ(quote(&record), " #warning one\n"
+                            "  ^\n");
 }
 
 TEST_F(quoting, RangesInOtherFilesOrReversedAreDropped)

@@ -163,9 +163,23 @@ static void sample_line(cached_file *c, uint64_t start, uint64_t end)
     vector_safe_push(c->line_records, cached_line_record{c->line_num, start, end});
 }
 
-static const char *find_newline(const cached_file *c, uint64_t from)
+// Where the line from `from` ends, as the tokeniser ends lines: at an LF, or
+// at a CR that no LF follows; the CR of a CR LF stays in the line's text, as
+// it always has (quoting drops it with the trailing blanks). Null when the
+// data read so far has no end, or ends in a CR while `more_may_come` says the
+// file may still give the byte after it.
+static const char *find_line_end(const cached_file *c, uint64_t from, bool more_may_come)
 {
-  return static_cast<const char *>(memchr(c->data + from, '\n', c->nb_read - from));
+  const char *start = c->data + from;
+  const char *limit = c->data + c->nb_read;
+  const char *newline = static_cast<const char *>(memchr(start, '\n', size_t(limit - start)));
+  const char *before = newline ? newline : limit;
+  const char *cr = static_cast<const char *>(memchr(start, '\r', size_t(before - start)));
+  if (!cr || cr + 1 == newline)
+    return newline;
+  if (cr + 1 == limit && more_may_come)
+    return nullptr;
+  return cr;
 }
 
 static bool get_next_line(cached_file *c, const char **text, uint64_t *length)
@@ -176,67 +190,76 @@ static bool get_next_line(cached_file *c, const char **text, uint64_t *length)
   if (c->line_start == c->nb_read)
     return false;
   uint64_t searched = c->line_start;
-  const char *newline = find_newline(c, searched);
-  while (!newline && c->stream) {
-    searched = c->nb_read;
+  const char *line_end = find_line_end(c, searched, c->stream != nullptr);
+  while (!line_end && c->stream) {
+    // Of the bytes searched, only a CR last may still end the line.
+    searched = c->nb_read - 1;
     if (!cached_file_read_more(c))
       break;
-    newline = find_newline(c, searched);
+    line_end = find_line_end(c, searched, true);
   }
   if (c->stream && ferror(c->stream))
     return false;
-  c->missing_trailing_newline = newline == nullptr;
-  uint64_t end = newline ? uint64_t(newline - c->data) : c->nb_read;
+  if (!line_end)
+    line_end = find_line_end(c, searched, false);
+  c->missing_trailing_newline = line_end == nullptr;
+  uint64_t end = line_end ? uint64_t(line_end - c->data) : c->nb_read;
   vuz_assert(end >= c->line_start);
   c->line_num++;
   sample_line(c, c->line_start, end);
   *text = c->data + c->line_start;
   *length = end - c->line_start;
-  c->line_start = newline ? end + 1 : c->nb_read;
+  c->line_start = line_end ? end + 1 : c->nb_read;
   return true;
 }
 
-// Where a backward jump may resume: the index of a line record, or -1 to
-// start over. An index past the records (the last known line gives one)
-// takes the last record rather than reading the file again from line 1.
-// Records thinned as the table grew can sit a little after the line their
-// index stands for; the one before is then taken. The first is line 1.
+// The record to resume from for line n: the last one at or before it, or -1
+// when there is none. Records stay in line order (a line is recorded only
+// after the last one), so a search finds it whether the line lies behind
+// the last line read or ahead of it.
 static int64_t record_for_line(const cached_file *c, uint32_t n)
 {
-  uint32_t count = vec_length(c->line_records);
-  if (count == 0 || c->total_lines == 0)
+  if (vec_empty(c->line_records))
     return -1;
-  uint64_t index;
-  if (c->total_lines > FILE_CACHE_LINE_RECORDS)
-    index = n > c->total_lines ? count - 1
-                               : uint64_t(n) * FILE_CACHE_LINE_RECORDS / c->total_lines;
-  else
-    index = n > c->total_lines ? c->total_lines - 1 : n - 1;
-  index = std::min<uint64_t>(index, count - 1);
-  while (index > 0 && (*c->line_records)[uint32_t(index)].line > n)
-    index--;
-  return int64_t(index);
+  const vec<cached_line_record> &records = *c->line_records;
+  const cached_line_record *first = records.begin();
+  const cached_line_record *after =
+      std::upper_bound(first, records.end(), n,
+                       [](uint32_t line, const cached_line_record &r) { return line < r.line; });
+  return int64_t(after - first) - 1;
 }
 
+// Moves the slot to a record at or before line n; whether the record is
+// line n itself, whose text is then returned.
+static bool resume_from_record(cached_file *c, const cached_line_record &record, uint32_t n,
+                               const char **text, uint64_t *length)
+{
+  vuz_assert(record.line <= n);
+  if (record.line == n) {
+    *text = c->data + record.start;
+    *length = record.end - record.start;
+    return true;
+  }
+  c->line_start = record.start;
+  c->line_num = record.line - 1;
+  return false;
+}
+
+// A line behind the last one read resumes from the record before it, or
+// from the start; a line ahead resumes from a record only when that lies
+// ahead too: after a jump back to an early line, a late line asked next is
+// found from its records instead of by reading all the lines in between.
 static bool read_line_num(cached_file *c, uint32_t n, const char **text, uint64_t *length)
 {
   vuz_assert(n != 0);
-  if (n <= c->line_num) {
-    int64_t index = record_for_line(c, n);
-    if (index < 0) {
-      c->line_start = 0;
-      c->line_num = 0;
-    } else {
-      const cached_line_record &record = (*c->line_records)[uint32_t(index)];
-      vuz_assert(record.line <= n);
-      if (record.line == n) {
-        *text = c->data + record.start;
-        *length = record.end - record.start;
-        return true;
-      }
-      c->line_start = record.start;
-      c->line_num = record.line - 1;
-    }
+  int64_t index = record_for_line(c, n);
+  const cached_line_record *record = index < 0 ? nullptr : &(*c->line_records)[uint32_t(index)];
+  if (n <= c->line_num && !record) {
+    c->line_start = 0;
+    c->line_num = 0;
+  } else if (record && (n <= c->line_num || record->line > c->line_num)) {
+    if (resume_from_record(c, *record, n, text, length))
+      return true;
   }
   while (c->line_num + 1 < n)
     if (!get_next_line(c, text, length))

@@ -1006,12 +1006,13 @@ static void print_trailing_fixits(layout *l, int32_t row)
   vec_release(corrections);
 }
 
-static void print_line(layout *l, int32_t row)
+// Whether the file has the line; a line it lacks is not quoted.
+static bool print_line(layout *l, int32_t row)
 {
   uint64_t length;
   const char *line = source_line_of(l->primary.file, row, &length);
   if (!line)
-    return;
+    return false;
   if (length > INT32_MAX)
     length = INT32_MAX;
   print_leading_fixits(l, row);
@@ -1021,6 +1022,7 @@ static void print_line(layout *l, int32_t row)
   if (l->context->show_labels)
     print_any_labels(l, row);
   print_trailing_fixits(l, row);
+  return true;
 }
 
 // ---- Spans ----
@@ -1071,9 +1073,12 @@ static void print_span(layout *l, uint32_t index)
     expanded_location where = span_location(*l, span);
     l->context->on_span(l->context, &where);
   }
+  // A line directive can put the span's end far past the end of the file,
+  // and no line after the first one missing has text: the walk stops there.
   // 64-bit, so that a last line of INT32_MAX still ends the walk.
   for (int64_t row = span.first; row <= span.last; row++)
-    print_line(l, int32_t(row));
+    if (!print_line(l, int32_t(row)) && row > 0)
+      break;
 }
 
 void diagnostic_show_locus(diagnostic_state *context, located_ranges *record,

@@ -68,26 +68,69 @@ void map_file(test_line_table &t, const std::string &path, uint32_t lines)
   line_table = t.get();
 }
 
-TEST_F(file_cache_fixture, LinesInAnyOrderMatchTheFile)
+// 400 lines of every length, some longer than the first 4096-byte block so
+// that lines straddle every growth of the buffer, each ended by one of
+// `endings` (the CR of a CR LF stays in the line's text); asked for in any
+// order, they must match the file, which the table `t` knows.
+void expect_lines_in_any_order(file_cache_fixture &fixture, test_line_table &t,
+                               const std::string &name, const std::vector<std::string> &endings,
+                               uint32_t seed)
 {
-  // Lines of every length, some longer than the first 4096-byte block, so
-  // that lines straddle every growth of the buffer.
-  std::mt19937 rng(7);
+  std::mt19937 rng(seed);
   std::vector<std::string> model;
   std::string text;
   for (int i = 0; i < 400; i++) {
     size_t length = rng() % 8 == 0 ? rng() % 6000 : rng() % 80;
+    // A lone CR before an empty line ending in LF would make a CR LF.
+    if (!text.empty() && text.back() == '\r')
+      length = std::max<size_t>(length, 1);
+    const std::string &ending = endings.size() == 1 ? endings[0] : endings[rng() % endings.size()];
     std::string l(length, char('a' + i % 26));
-    model.push_back(l);
-    text += l + "\n";
+    model.push_back(ending == "\r\n" ? l + "\r" : l);
+    text += l + ending;
   }
-  std::string path = write("model.c", text);
-  test_line_table t;
+  std::string path = fixture.write(name, text);
   map_file(t, path, 400);
   for (int probe = 0; probe < 2000; probe++) {
     int n = int(rng() % 405) + 1;
     std::string expected = n <= 400 ? model[n - 1] : "<none>";
-    ASSERT_EQ(line(path, n), expected) << "line " << n << " after probe " << probe;
+    ASSERT_EQ(file_cache_fixture::line(path, n), expected)
+        << "line " << n << " after probe " << probe;
+  }
+}
+
+TEST_F(file_cache_fixture, LinesInAnyOrderMatchTheFile)
+{
+  test_line_table t;
+  expect_lines_in_any_order(*this, t, "model.c", {"\n"}, 7);
+}
+
+// Lines end where the tokeniser ends them: at an LF, a CR LF or a lone CR.
+TEST_F(file_cache_fixture, LinesEndAtEveryKindOfLineEnd)
+{
+  test_line_table t;
+  expect_lines_in_any_order(*this, t, "endings.c", {"\n", "\r\n", "\r"}, 5);
+  // A CR last in the first block read, with and without an LF after it; no
+  // table knows these files.
+  line_table = nullptr;
+  const std::string block(4095, 'x');
+  struct row {
+    std::string bytes;
+    std::vector<std::string> lines;
+    bool lacks_newline;
+  } rows[] = {
+      {block + "\r\nb\rc", {block + "\r", "b", "c"}, true},
+      {block + "\rb\n", {block, "b"}, false},
+      {block + "\r", {block}, false},
+      {"a\r\rb\r\r\n", {"a", "", "b", "\r"}, false},
+  };
+  for (const row &r : rows) {
+    file_cache_teardown(&global_diagnostic_state);
+    std::string row_path = write("row.c", r.bytes);
+    for (size_t i = 0; i < r.lines.size(); i++)
+      EXPECT_EQ(line(row_path, int(i + 1)), r.lines[i]) << "line " << i + 1;
+    EXPECT_EQ(line(row_path, int(r.lines.size() + 1)), "<none>");
+    EXPECT_EQ(source_lacks_final_newline(row_path.c_str()), r.lacks_newline);
   }
 }
 
@@ -111,16 +154,19 @@ TEST_F(file_cache_fixture, LinesMatchTheFileWhileTheTableGrows)
   }
 }
 
-// Every line of the slot's copy of the file before line `stop` gets an extra
-// line break: reading any of them again would find every later line late, so
-// the lines asked for afterwards must come from records at or after `stop`.
-void break_lines_before(cached_file *c, uint32_t stop)
+// Every line of the slot's copy of the file from line `first` to before line
+// `stop` gets an extra line break: reading any of them again would find every
+// later line late, so the lines asked for afterwards must come from records
+// at or after `stop`, or lie before `first`.
+void break_lines_before(cached_file *c, uint32_t stop, uint32_t first = 1)
 {
   char *p = c->data;
   for (uint32_t n = 1; n < stop; n++) {
     ASSERT_EQ(std::string(p, 5), "line ");
-    p[1] = '\n';
-    p = strchr(p + 2, '\n') + 1;
+    char *next = strchr(p, '\n') + 1;
+    if (n >= first)
+      p[1] = '\n';
+    p = next;
   }
 }
 
@@ -146,6 +192,23 @@ TEST_F(file_cache_fixture, LateLinesAskedAgainResumeFromTheirRecords)
   break_lines_before(c, 990);
   for (int n : {999, 998, 1000, 990})
     EXPECT_EQ(line(path, n), "line " + std::to_string(n));
+}
+
+// Early notes alternating with late reports, as redefinitions give them: the
+// late line after each jump back comes from the records ahead, not from
+// reading on through every line after the early one.
+TEST_F(file_cache_fixture, LateLinesAfterAJumpBackResumeFromTheRecordsAhead)
+{
+  std::string path = write("alternating.c", numbered_lines(1000));
+  test_line_table t;
+  map_file(t, path, 1000);
+  EXPECT_EQ(line(path, 1000), "line 1000");
+  break_lines_before(slot_of(path), 990, 10);
+  const std::pair<int, int> early_then_late[] = {{2, 990}, {3, 995}, {9, 1000}, {1, 991}};
+  for (const std::pair<int, int> &lines : early_then_late) {
+    EXPECT_EQ(line(path, lines.first), "line " + std::to_string(lines.first));
+    EXPECT_EQ(line(path, lines.second), "line " + std::to_string(lines.second));
+  }
 }
 
 // Reports on early lines, each asked for while the table knows one line more,

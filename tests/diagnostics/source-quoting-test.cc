@@ -3,6 +3,7 @@
 // fix-it lines, each checked against the exact text.
 #include "diagnostics/source-quoting.h"
 
+#include "diagnostics/internal.h"
 #include "tests/diagnostics/child-run.h"
 #include "tests/diagnostics/quoting-fixture.h"
 
@@ -405,8 +406,9 @@ TEST_F(quoting, CharactersUnderEachPolicy)
        " a\xe4\xb8\x80" "b = 1;\n  ^~\n"},
       {"after a combining accent", PLAIN, "e\xcc\x81x;", 4, 4, " e\xcc\x81x;\n  ^\n"},
       {"after a byte that is not UTF-8", PLAIN, "a\xff b;", 4, 4, " a\xff b;\n    ^\n"},
-      {"a carriage return and a NUL show as blanks", PLAIN, std::string("a\r\0b;", 5), 4, 4,
-       " a  b;\n    ^\n"},
+      // A lone CR ends a line; the CR of a CR LF goes with the trailing blanks.
+      {"NULs show as blanks, a CR before the LF not at all", PLAIN,
+       std::string("a\0\0b;\r", 6), 4, 4, " a  b;\n    ^\n"},
       {"right-to-left override, code point", 0, "x\xe2\x80\xaey;", 2, 4,
        " x<U+202E>y;\n  ^" + std::string(7, '~') + "\n"},
       {"right-to-left override, bytes", 1, "x\xe2\x80\xaey;", 2, 4,
@@ -564,6 +566,40 @@ TEST_F(quoting, UnreadableLinesAreNotQuoted)
   linemap_start_line(table.get(), 3, 1000);
   located_ranges_init(&record, line_table, at(gone, 3, 1), nullptr);
   EXPECT_EQ(quote(&record), "");
+}
+
+// A line directive between a range's ends puts its finish far past the end
+// of the file. The lines from the first one the file lacks have no text, and
+// the cache is asked for no more of them: each ask counts a use of the slot.
+TEST_F(quoting, RangeAcrossALineDirectiveEndsWithTheFile)
+{
+  file_map before = source("far.c", "int a;\nint b;\n#line 1000000\nint c;\n", 3);
+  linemap_add_ordinary_map(table.get(), LC_RENAME, 0, paths.back().c_str(), 1000000);
+  linemap_start_line(table.get(), 1000000, 1000);
+  file_map after = {table->ordinary_used - 1};
+  located_ranges_init(&record, line_table,
+                      location_make(at(before, 2, 5), at(before, 2, 5), at(after, 1000000, 5)),
+                      nullptr);
+  EXPECT_EQ(quote(&record), " int b;\n"
+                            "     ^~\n"
+                            " #line 1000000\n"
+                            " ~~~~~~~~~~~~~\n"
+                            " int c;\n"
+                            " ~~~~~~\n");
+  const cached_file *slot = nullptr;
+  for (const cached_file &c : context->file_cache->slots)
+    if (c.path && paths.back() == c.path)
+      slot = &c;
+  ASSERT_NE(slot, nullptr);
+  EXPECT_LT(slot->use_count, 100u);
+}
+
+TEST_F(quoting, LoneCarriageReturnEndsTheLineQuoted)
+{
+  file_map map = source("cr.c", "x\r#warning one\n#warning two\n", 3);
+  located_ranges_init(&record, line_table, at(map, 2, 2), nullptr);
+  EXPECT_EQ(quote(&record), " #warning one\n"
+                            "  ^\n");
 }
 
 TEST_F(quoting, RangesInOtherFilesOrReversedAreDropped)

@@ -165,14 +165,11 @@ static int32_t last_display_column(const layout &l, const expanded_location &whe
   return location_display_column(l.policy.columns, where);
 }
 
-// One more than the display column of the byte before the character.
+// Where the character starts, from any of its bytes: a caret on a later byte
+// of a wide character is drawn under the character.
 static int32_t first_display_column(const layout &l, const expanded_location &where)
 {
-  if (where.column == 0)
-    return location_display_column(l.policy.columns, where);
-  expanded_location before = where;
-  before.column--;
-  return location_display_column(l.policy.columns, before) + 1;
+  return location_first_display_column(l.policy.columns, where);
 }
 
 static layout_point point_at(const layout &l, const expanded_location &where, bool last)
@@ -812,14 +809,13 @@ static column_range affected_range(const layout &l, const fixit_hint *hint, bool
   finish.column--;
   if (!display)
     return make_column_range(start.column, finish.column);
-  int32_t first = last_display_column(l, start);
+  int32_t first = first_display_column(l, start);
   // Columns, not locations, tell an insertion: the ends of one can lie in two
   // maps of a file entered twice.
   if (finish.column < start.column)
     return make_column_range(first, first - 1);
-  // A column inside a multi-byte character measures wider than the whole
-  // character, so the last column can measure before the first; a
-  // replacement still covers its first.
+  // A zero-width character ends before it starts; a replacement still
+  // covers its first column.
   int32_t last = last_display_column(l, finish);
   return make_column_range(first, last > first ? last : first);
 }
@@ -836,9 +832,8 @@ static column_range printed_range(const layout &l, const fixit_hint *hint,
 // Hints whose printed forms would touch are merged into one correction that
 // also replaces the source text between them by itself. A hint that starts
 // before the last one, in bytes or on screen, stays a correction of its own
-// and is printed on a further line: a column inside a multi-byte character
-// measures wider than the whole character, and a file entered twice orders
-// its locations by entry, not by column.
+// and is printed on a further line: a file entered twice orders its
+// locations by entry, not by column.
 static bool merge_into_last(const layout &l, vec<correction> *corrections, int32_t row,
                             const fixit_hint *hint, const column_range &bytes,
                             const column_range &columns, const column_range &printed)

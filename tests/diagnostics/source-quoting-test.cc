@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -211,9 +212,9 @@ TEST_F(quoting, TouchingFixitsMerge)
 }
 
 // Hints sorted by location can still start before the previous one on the
-// line: in display columns when a column falls inside a multi-byte character
-// (the cut character measures wider than the whole one), in bytes when the
-// file was entered twice. Each stays a correction of its own on a further line.
+// line in bytes when the file was entered twice. Each stays a correction of
+// its own on a further line. Two hints inside one character both start at its
+// first column, so they merge with the byte between them.
 TEST_F(quoting, HintsStartingBeforeThePreviousOnePrintBelowIt)
 {
   file_map emoji = source("emoji.c", "a\xf0\x9f\x98\x80" "b;\n", 1);
@@ -222,8 +223,7 @@ TEST_F(quoting, HintsStartingBeforeThePreviousOnePrintBelowIt)
   fixit_insert_before_at(&record, at(emoji, 1, 5), "Y");
   EXPECT_EQ(quote(&record), " a\xf0\x9f\x98\x80" "b;\n"
                             "    ^\n"
-                            "    X\n"
-                            "   Y\n");
+                            "  X\x98Y\n");
   located_ranges_fini(&record);
 
   file_map first = source("twice.c", "abcdefgh;\n", 1);
@@ -239,9 +239,8 @@ TEST_F(quoting, HintsStartingBeforeThePreviousOnePrintBelowIt)
                             "  B\n");
 }
 
-// A replacement that starts inside a multi-byte character: the cut
-// character's bytes each measure as undecodable, so the last replaced column
-// can measure before the first. The correction still marks its first column.
+// A replacement that starts inside a multi-byte character starts where that
+// character does, as a caret on that byte is drawn.
 TEST_F(quoting, ReplacementFromInsideACharacter)
 {
   struct row {
@@ -254,18 +253,18 @@ TEST_F(quoting, ReplacementFromInsideACharacter)
       {"four bytes, one column", "a\xf0\x90\x80\x80" "b;\n", false, 4, 5,
        " a\xf0\x90\x80\x80" "b;\n"
        " ^\n"
-       "    -\n"
-       "    Z\n"},
+       "  -\n"
+       "  Z\n"},
       {"six bytes, one column", "a\xfc\x84\x80\x80\x80\x80" "b;\n", false, 4, 7,
        " a\xfc\x84\x80\x80\x80\x80" "b;\n"
        " ^\n"
-       "    -\n"
-       "    Z\n"},
+       "  -\n"
+       "  Z\n"},
       {"emoji, escaped", "a\xf0\x9f\x98\x80" "b;\n", true, 4, 5,
        " a<U+1F600>b;\n"
        " ^\n"
-       "             -\n"
-       "             Z\n"},
+       "  ---------\n"
+       "  Z\n"},
   };
   for (const row &r : rows) {
     file_map map = source(std::string(r.what) + ".c", r.line, 1);
@@ -301,7 +300,7 @@ TEST_F(quoting, InsertionWithItsEndsInTwoMaps)
   fixit_insert_before_at(&record, at(second, 2, 3), "Q");
   EXPECT_EQ(quote(&record), " a<c3><a9>b;\n"
                             " ^\n"
-                            "         Q\n");
+                            "  Q\n");
 }
 
 TEST_F(quoting, InsertedLineBeforeTheLine)
@@ -420,6 +419,11 @@ TEST_F(quoting, CharactersUnderEachPolicy)
        " <U+1F600>z;\n          ^\n"},
       {"astral character, bytes", 1, "\xf0\x9f\x98\x80z;", 5, 5,
        " <f0><9f><98><80>z;\n                 ^\n"},
+      // A caret on a later byte of a character is drawn where it starts.
+      {"on the second byte of a two-byte character", PLAIN, "a\xc3\xa9" "b;", 3, 3,
+       " a\xc3\xa9" "b;\n  ^\n"},
+      {"on the last byte of an escaped character", 0, "x\xe2\x80\xaey;", 4, 4,
+       " x<U+202E>y;\n  ^" + std::string(7, '~') + "\n"},
   };
   std::string file;
   for (const row &r : rows)
@@ -446,7 +450,8 @@ TEST_F(quoting, LongLinesScrollToKeepTheCaretInView)
   for (int column = 1; column <= 300; column++)
     digits += char('0' + column % 10);
   std::string wide = std::string(180, 'a') + "\xe4\xb8\x80" + std::string(120, 'b');
-  file_map map = source("long.c", digits + "\n" + wide + "\n", 2);
+  std::string accent_last = std::string(300, 'a') + "\xc3\xa9";
+  file_map map = source("long.c", digits + "\n" + wide + "\n" + accent_last + "\n", 3);
   context->caret_line_width = 80;
   // Caret at 250, 10 columns kept to its right: the view starts after 181.
   located_ranges_init(&record, line_table, at(map, 1, 250), nullptr);
@@ -460,6 +465,15 @@ TEST_F(quoting, LongLinesScrollToKeepTheCaretInView)
   located_ranges_init(&record, line_table, at(map, 2, 251), nullptr);
   EXPECT_EQ(quote(&record),
             "  " + std::string(120, 'b') + "\n " + std::string(68, ' ') + "^\n");
+  // A caret on the second byte of the last character scrolls as one on its
+  // first byte does.
+  for (uint32_t byte : {301u, 302u}) {
+    located_ranges_fini(&record);
+    located_ranges_init(&record, line_table, at(map, 3, byte), nullptr);
+    EXPECT_EQ(quote(&record), " " + std::string(78, 'a') + "\xc3\xa9\n " + std::string(78, ' ') +
+                                  "^\n")
+        << "byte " << byte;
+  }
   // A caret near the start needs no scrolling.
   located_ranges_fini(&record);
   located_ranges_init(&record, line_table, at(map, 1, 5), nullptr);
@@ -527,6 +541,50 @@ TEST_F(quoting, FixitLinesScrollWithTheSourceLine)
                                                       << m.line_numbers;
     }
   located_ranges_init(&record, line_table, at(map, 1, 1), nullptr);
+}
+
+// A correction starts at the first column of its first character, where a
+// caret on that character is drawn.
+TEST_F(quoting, CorrectionsStartWhereTheirCharacterStarts)
+{
+  enum { PLAIN = -1 };
+  struct row {
+    const char *what;
+    const char *line;
+    int format; // escape format, or PLAIN without escaping
+    uint32_t start, next; // equal for an insertion
+    const char *text;
+    const char *quoted;
+  } rows[] = {
+      {"insertion before a tab", "  return x\t// c\n", PLAIN, 11, 11, ";",
+       "   return x      // c\n"
+       "          ^\n"
+       "           ;\n"},
+      {"deletion of a tab", "  return x\t// c\n", PLAIN, 11, 12, "",
+       "   return x      // c\n"
+       "          ^\n"
+       "           ------\n"},
+      {"insertion before an escaped character", "x\xe4\xb8\x80y;\n", 0, 2, 2, "z",
+       " x<U+4E00>y;\n"
+       " ^\n"
+       "  z\n"},
+      {"insertion before a wide character", "x\xe4\xb8\x80y;\n", PLAIN, 2, 2, "z",
+       " x\xe4\xb8\x80y;\n"
+       " ^\n"
+       "  z\n"},
+  };
+  int index = 0;
+  for (const row &r : rows) {
+    file_map map = source("start" + std::to_string(index++) + ".c", r.line, 1);
+    located_ranges_init(&record, line_table, at(map, 1, strchr(r.line, 'x') + 1 - r.line),
+                        nullptr);
+    record.escape_output = r.format != PLAIN;
+    context->escape_format = r.format == PLAIN ? 0 : uint32_t(r.format);
+    fixit_replace_range(&record, {at(map, 1, r.start), at(map, 1, r.next - 1)}, r.text);
+    EXPECT_EQ(quote(&record), r.quoted) << r.what;
+    located_ranges_fini(&record);
+  }
+  located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
 }
 
 TEST_F(quoting, ColumnRuler)

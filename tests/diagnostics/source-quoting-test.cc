@@ -424,6 +424,10 @@ TEST_F(quoting, CharactersUnderEachPolicy)
        " a\xc3\xa9" "b;\n  ^\n"},
       {"on the last byte of an escaped character", 0, "x\xe2\x80\xaey;", 4, 4,
        " x<U+202E>y;\n  ^" + std::string(7, '~') + "\n"},
+      // Control characters but the tab would work the terminal; they are
+      // spelled out as under escaping.
+      {"control characters, plain", PLAIN, "a\x01" "b\x1b[31mred\x7f;", 3, 3,
+       " a<U+0001>b<U+001B>[31mred<U+007F>;\n          ^\n"},
   };
   std::string file;
   for (const row &r : rows)
@@ -582,6 +586,42 @@ TEST_F(quoting, CorrectionsStartWhereTheirCharacterStarts)
     context->escape_format = r.format == PLAIN ? 0 : uint32_t(r.format);
     fixit_replace_range(&record, {at(map, 1, r.start), at(map, 1, r.next - 1)}, r.text);
     EXPECT_EQ(quote(&record), r.quoted) << r.what;
+    located_ranges_fini(&record);
+  }
+  located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
+}
+
+// The text of a correction is printed as source text is: a tab as blanks,
+// other control characters as the policy spells them, never raw.
+TEST_F(quoting, CorrectionTextFollowsTheCharacterPolicy)
+{
+  enum { PLAIN = -1 };
+  struct row {
+    int format; // escape format, or PLAIN without escaping
+    const char *fixit_line;
+    const char *inserted_line;
+  } rows[] = {
+      {PLAIN, "          a       b <U+001B>[0m\n", "+#define E <U+001B>[0m\n"},
+      {0, "          a       b<U+000D><U+001B>[0m\n", "+#define E <U+001B>[0m\n"},
+      {1, "          a       b<0d><1b>[0m\n", "+#define E <1b>[0m\n"},
+  };
+  for (const row &r : rows) {
+    located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
+    record.escape_output = r.format != PLAIN;
+    context->escape_format = r.format == PLAIN ? 0 : uint32_t(r.format);
+    fixit_insert_before_at(&record, at(main_map, 3, 10), "a\tb\r\x1b[0m");
+    EXPECT_EQ(quote(&record), "   return foo + bar;\n"
+                              "          ^\n" +
+                                  std::string(r.fixit_line))
+        << "format " << r.format;
+    located_ranges_fini(&record);
+    located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
+    record.escape_output = r.format != PLAIN;
+    fixit_insert_before_at(&record, at(main_map, 3, 1), "#define E \x1b[0m\n");
+    EXPECT_EQ(quote(&record), " {\n" + std::string(r.inserted_line) +
+                                  "   return foo + bar;\n"
+                                  "          ^\n")
+        << "format " << r.format;
     located_ranges_fini(&record);
   }
   located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);

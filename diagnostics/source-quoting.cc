@@ -1122,6 +1122,10 @@ void diagnostic_show_locus(diagnostic_state *context, located_ranges *record,
       record->range_count == 1 && located_ranges_range(record, 0)->label == nullptr)
     return;
   context->last_quoted_location = location;
+  // Quoted lines keep their columns: the line cutoff would break them at a
+  // blank, and the caret line with them.
+  int saved_cutoff = context->printer->line_cutoff;
+  context->printer->line_cutoff = 0;
   layout l;
   layout_init(&l, context, record, kind);
   if (context->column_ruler)
@@ -1130,6 +1134,7 @@ void diagnostic_show_locus(diagnostic_state *context, located_ranges *record,
     print_span(&l, i);
   colour_set(&l, STATE_PLAIN);
   layout_fini(&l);
+  context->printer->line_cutoff = saved_cutoff;
 }
 
 bool layout_add_range_if_in_spans(located_ranges *record, location_t location,

@@ -627,6 +627,20 @@ TEST_F(quoting, CorrectionTextFollowsTheCharacterPolicy)
   located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
 }
 
+// A line cutoff (-fmessage-length=) wraps messages, not quotations: a cut
+// would break the source line at a blank and the caret line with it.
+TEST_F(quoting, QuotationsAreNotWrapped)
+{
+  file_map map = source("wrap.c", "int value = first + second;\tint other_value_here;\n", 1);
+  located_ranges_init(&record, line_table, span(map, 1, 13, 13, 48), nullptr);
+  pp_set_line_cutoff(context->printer, 40);
+  context->caret_line_width = 40;
+  EXPECT_EQ(quote(&record), " int value = first + second;     int other_value_here;\n"
+                            "             ^" + std::string(39, '~') + "\n");
+  // The cutoff still holds for the message after it.
+  EXPECT_EQ(context->printer->line_cutoff, 40);
+}
+
 TEST_F(quoting, ColumnRuler)
 {
   located_ranges_init(&record, line_table, at(main_map, 3, 3), nullptr);

@@ -87,12 +87,27 @@ location_t location_make(location_t caret, location_t start, location_t finish)
   return location_make_from_span(caret, range);
 }
 
-int32_t location_display_column(const column_policy &policy, const expanded_location &where)
+// A column conversion over the line of `where`; a location without a line
+// keeps its byte column.
+static int32_t convert_column(int32_t (*convert)(const unsigned char *, size_t, int32_t,
+                                                 const column_policy &),
+                              const column_policy &policy, const expanded_location &where)
 {
   if (where.file == nullptr || where.file[0] == '\0' || where.line == 0 || where.column == 0)
     return where.column;
   uint64_t length = 0;
   const char *text = source_line_of(where.file, where.line, &length);
-  return byte_to_display_column(reinterpret_cast<const unsigned char *>(text), size_t(length),
-                                where.column, policy);
+  return convert(reinterpret_cast<const unsigned char *>(text), size_t(length), where.column,
+                 policy);
+}
+
+int32_t location_display_column(const column_policy &policy, const expanded_location &where)
+{
+  return convert_column(byte_to_display_column, policy, where);
+}
+
+int32_t location_first_display_column(const column_policy &policy,
+                                      const expanded_location &where)
+{
+  return convert_column(byte_to_first_display_column, policy, where);
 }

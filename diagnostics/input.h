@@ -26,6 +26,9 @@ location_t system_header_expansion_point(location_t location);
 location_t location_make(location_t caret, location_t start, location_t finish);
 location_t location_make_from_span(location_t caret, location_span range);
 int32_t location_display_column(const column_policy &policy, const expanded_location &where);
+// The first display column of the character that holds the location's byte.
+int32_t location_first_display_column(const column_policy &policy,
+                                      const expanded_location &where);
 
 // Debugging dumps of the line table (line-table-dumps.cc): its allocation
 // figures to standard error, and every interval of locations.

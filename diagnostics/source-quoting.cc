@@ -27,17 +27,38 @@ static bool printable_ascii(uint32_t c)
   return c >= 0x20 && c < 0x7f;
 }
 
+// Control characters that a plain quotation shows as blanks ...
+static bool blank_control(uint32_t c)
+{
+  return c == 0 || c == '\r';
+}
+
+// ... and those it spells out: from a source file they would move the
+// cursor or change the terminal's colours. The tab is expanded instead.
+static bool spelled_control(uint32_t c)
+{
+  return (c < 0x20 && c != '\t' && !blank_control(c)) || c == 0x7f;
+}
+
 static void print_bytes(pretty_printer *pp, const decoded_codepoint &cp)
 {
   pp_put_text_range(pp, reinterpret_cast<const char *>(cp.start),
                     reinterpret_cast<const char *>(cp.next));
 }
 
-// A NUL or a carriage return would upset the terminal; they show as blanks.
+static void print_code_point(pretty_printer *pp, uint32_t c)
+{
+  char text[16];
+  snprintf(text, sizeof text, "<U+%04X>", c);
+  pp_put_text_range(pp, text, text + strlen(text));
+}
+
 static void print_plain(pretty_printer *pp, const decoded_codepoint &cp)
 {
-  if (cp.valid && (cp.code_point == 0 || cp.code_point == '\r'))
+  if (cp.valid && blank_control(cp.code_point))
     pp_put_char(pp, ' ');
+  else if (cp.valid && spelled_control(cp.code_point))
+    print_code_point(pp, cp.code_point);
   else
     print_bytes(pp, cp);
 }
@@ -56,9 +77,7 @@ static void print_unicode_escape(pretty_printer *pp, const decoded_codepoint &cp
   if (cp.valid && printable_ascii(cp.code_point)) {
     print_bytes(pp, cp);
   } else if (cp.valid) {
-    char text[16];
-    snprintf(text, sizeof text, "<U+%04X>", cp.code_point);
-    pp_put_text_range(pp, text, text + strlen(text));
+    print_code_point(pp, cp.code_point);
   } else {
     print_escaped_bytes(pp, cp);
   }
@@ -70,6 +89,11 @@ static void print_byte_escape(pretty_printer *pp, const decoded_codepoint &cp)
     print_bytes(pp, cp);
   else
     print_escaped_bytes(pp, cp);
+}
+
+static int32_t plain_width(uint32_t c)
+{
+  return spelled_control(c) ? 8 : codepoint_display_width(c); // <U+XXXX>
 }
 
 static int32_t unicode_escape_width(uint32_t c)
@@ -94,7 +118,7 @@ static quoting_policy make_policy(const diagnostic_state *context, const located
 {
   int32_t tab = static_cast<int32_t>(context->tab_stop);
   if (!record->escape_output)
-    return {{tab, 1, codepoint_display_width}, print_plain};
+    return {{tab, 1, plain_width}, print_plain};
   switch (context->escape_format) {
   case 0:
     return {{tab, 4, unicode_escape_width}, print_unicode_escape};
@@ -165,14 +189,11 @@ static int32_t last_display_column(const layout &l, const expanded_location &whe
   return location_display_column(l.policy.columns, where);
 }
 
-// One more than the display column of the byte before the character.
+// Where the character starts, from any of its bytes: a caret on a later byte
+// of a wide character is drawn under the character.
 static int32_t first_display_column(const layout &l, const expanded_location &where)
 {
-  if (where.column == 0)
-    return location_display_column(l.policy.columns, where);
-  expanded_location before = where;
-  before.column--;
-  return location_display_column(l.policy.columns, before) + 1;
+  return location_first_display_column(l.policy.columns, where);
 }
 
 static layout_point point_at(const layout &l, const expanded_location &where, bool last)
@@ -495,6 +516,25 @@ static void put_blanks(pretty_printer *pp, int64_t n)
     pp_put_char(pp, ' ');
 }
 
+// A character of the source or of a correction: a tab as blanks up to its
+// stop, anything else as the policy prints it.
+static void print_character(layout *l, const decoded_codepoint &cp, int32_t width)
+{
+  if (*cp.start == '\t')
+    put_blanks(l->pp, width);
+  else
+    l->policy.print(l->pp, cp);
+}
+
+static void print_rest_of_walk(layout *l, cpp_display_width_computation *walk)
+{
+  while (walk->bytes_left > 0) {
+    decoded_codepoint cp;
+    int32_t width = display_width_step(walk, &cp);
+    print_character(l, cp, width);
+  }
+}
+
 static void start_annotation_line(layout *l, char margin = ' ')
 {
   pp_put_prefix(l->pp);
@@ -619,16 +659,12 @@ static line_bounds print_source_line(layout *l, int32_t row, const char *line, i
     int32_t start_column = walk.display_cols + 1;
     decoded_codepoint cp;
     int32_t width = display_width_step(&walk, &cp);
-    if (*cp.start == '\t') {
-      put_blanks(pp, width);
-      continue;
-    }
-    if (*cp.start != ' ') {
+    if (*cp.start != '\t' && *cp.start != ' ') {
       bounds.last_non_blank = walk.display_cols;
       if (bounds.first_non_blank == INT_MAX)
         bounds.first_non_blank = start_column;
     }
-    l->policy.print(pp, cp);
+    print_character(l, cp, width);
   }
   print_newline(l);
   return bounds;
@@ -812,14 +848,13 @@ static column_range affected_range(const layout &l, const fixit_hint *hint, bool
   finish.column--;
   if (!display)
     return make_column_range(start.column, finish.column);
-  int32_t first = last_display_column(l, start);
+  int32_t first = first_display_column(l, start);
   // Columns, not locations, tell an insertion: the ends of one can lie in two
   // maps of a file entered twice.
   if (finish.column < start.column)
     return make_column_range(first, first - 1);
-  // A column inside a multi-byte character measures wider than the whole
-  // character, so the last column can measure before the first; a
-  // replacement still covers its first.
+  // A zero-width character ends before it starts; a replacement still
+  // covers its first column.
   int32_t last = last_display_column(l, finish);
   return make_column_range(first, last > first ? last : first);
 }
@@ -836,9 +871,8 @@ static column_range printed_range(const layout &l, const fixit_hint *hint,
 // Hints whose printed forms would touch are merged into one correction that
 // also replaces the source text between them by itself. A hint that starts
 // before the last one, in bytes or on screen, stays a correction of its own
-// and is printed on a further line: a column inside a multi-byte character
-// measures wider than the whole character, and a file entered twice orders
-// its locations by entry, not by column.
+// and is printed on a further line: a file entered twice orders its
+// locations by entry, not by column.
 static bool merge_into_last(const layout &l, vec<correction> *corrections, int32_t row,
                             const fixit_hint *hint, const column_range &bytes,
                             const column_range &columns, const column_range &printed)
@@ -905,7 +939,9 @@ static void print_leading_fixits(layout *l, int32_t row)
     start_annotation_line(l, '+');
     pp_put_char(l->pp, '+');
     colour_set(l, STATE_FIXIT_INSERT);
-    pp_put_text_range(l->pp, hint->text, hint->text + hint->length - 1);
+    cpp_display_width_computation walk(reinterpret_cast<const unsigned char *>(hint->text),
+                                       hint->length - 1, l->policy.columns);
+    print_rest_of_walk(l, &walk);
     colour_set(l, STATE_PLAIN);
     pp_put_newline(l->pp);
   }
@@ -971,7 +1007,7 @@ static void print_correction_text(layout *l, int64_t *column, int64_t start, con
   int32_t hidden = int32_t(shown - start);
   put_blanks(l->pp, display_width_advance(&walk, hidden) - hidden);
   colour_set(l, STATE_FIXIT_INSERT);
-  pp_put_text_range(l->pp, reinterpret_cast<const char *>(walk.next), c.text + c.length);
+  print_rest_of_walk(l, &walk);
   colour_set(l, STATE_PLAIN);
   *column = start + c.display_width;
 }
@@ -1091,6 +1127,10 @@ void diagnostic_show_locus(diagnostic_state *context, located_ranges *record,
       record->range_count == 1 && located_ranges_range(record, 0)->label == nullptr)
     return;
   context->last_quoted_location = location;
+  // Quoted lines keep their columns: the line cutoff would break them at a
+  // blank, and the caret line with them.
+  int saved_cutoff = context->printer->line_cutoff;
+  context->printer->line_cutoff = 0;
   layout l;
   layout_init(&l, context, record, kind);
   if (context->column_ruler)
@@ -1099,6 +1139,7 @@ void diagnostic_show_locus(diagnostic_state *context, located_ranges *record,
     print_span(&l, i);
   colour_set(&l, STATE_PLAIN);
   layout_fini(&l);
+  context->printer->line_cutoff = saved_cutoff;
 }
 
 bool layout_add_range_if_in_spans(located_ranges *record, location_t location,

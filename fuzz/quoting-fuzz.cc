@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   context->tab_stop = 1 + in.byte() % 12;
   uint8_t width = in.byte();
   context->caret_line_width = width < 8 ? INT32_MAX : width;
+  // -fmessage-length= sets both; the quotation must not wrap.
+  pp_set_line_cutoff(context->printer, width < 8 ? 0 : width);
   // A ruler runs to the caret line's width, so only a finite one.
   context->column_ruler = (flags & 0x30) == 0x30 && width >= 8;
   context->minimum_margin_width = in.byte() % 8;

@@ -790,6 +790,7 @@ static void report_directive_text(preprocessor_reader *reader, bool error)
   reader->state.prevent_expansion++;
   char *text = cpp_rest_of_line_text(reader, reader->directive->name);
   reader->state.prevent_expansion--;
+  diag_drop_control_characters(text);
   if (error)
     diag_error_at_line(reader, DL_ERROR, reader->directive_line, 0, "%s", text);
   else

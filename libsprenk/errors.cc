@@ -134,6 +134,17 @@ bool diag_error_at_record(preprocessor_reader *reader, int level, located_ranges
   REPORT_VA(cpp_diagnostic_at(reader, level, DR_NONE, record, format, &args));
 }
 
+void diag_drop_control_characters(char *text)
+{
+  char *kept = text;
+  for (const char *p = text; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 0x20 && c != 0x7f) || c == '\t')
+      *kept++ = *p;
+  }
+  *kept = '\0';
+}
+
 bool diag_errno(preprocessor_reader *reader, int level, const char *text)
 {
   return diag_error(reader, level, "%s: %s", text, error_text(errno));

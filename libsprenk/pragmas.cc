@@ -290,11 +290,14 @@ static void pragma_message(preprocessor_reader *reader, bool error)
   char *text = token->kind == TK_STRING ? untranslated_text(reader, token) : nullptr;
   if (text == nullptr || text[0] == '\0') {
     diag_error(reader, DL_ERROR, "invalid \"#pragma VUZ %s\" directive", error ? "error" : "warning");
-  } else if (error) {
-    diag_error(reader, DL_ERROR, "%s", text);
-  } else {
-    diag_warning(reader, DR_NONE, "%s", text);
+    free(text);
+    return;
   }
+  diag_drop_control_characters(text);
+  if (error)
+    diag_error(reader, DL_ERROR, "%s", text);
+  else
+    diag_warning(reader, DR_NONE, "%s", text);
   free(text);
 }
 
@@ -327,6 +330,7 @@ static void pragma_dependency(preprocessor_reader *reader)
     location_t first_location = first->location;
     _cpp_backup_expanded(reader, first);
     char *rest = cpp_rest_of_line_text(reader, nullptr);
+    diag_drop_control_characters(rest);
     if (rest[0])
       diag_warning_at_line(reader, DR_NONE, first_location, 0, "%s", rest);
     free(rest);

@@ -123,6 +123,27 @@ int32_t byte_to_display_column(const unsigned char *line, size_t length, int32_t
   return walk.display_cols + (int32_t)(beyond > 0 ? beyond : 0);
 }
 
+int32_t byte_to_first_display_column(const unsigned char *line, size_t length,
+                                     int32_t byte_column, const column_policy &policy)
+{
+  vuz_assert_as(policy_is_valid(policy), __FILE__, "cpp_display_width_computation");
+  if (byte_column < 1)
+    return 0;
+  size_t offset = size_t(byte_column) - 1;
+  cpp_display_width_computation walk(line, length, policy);
+  int32_t before = 0;
+  // The whole line is decoded, so that a byte inside a character finds where
+  // that character starts.
+  while (walk.bytes_left > 0 && size_t(walk.next - walk.begin) <= offset) {
+    before = walk.display_cols;
+    display_width_step(&walk);
+  }
+  if (size_t(walk.next - walk.begin) > offset)
+    return before + 1;
+  // Positions past the end of the line count one column each.
+  return walk.display_cols + int32_t(offset - length) + 1;
+}
+
 int32_t display_to_byte_column(const unsigned char *line, size_t length, int32_t display_column,
                                const column_policy &policy)
 {

@@ -42,6 +42,10 @@ int32_t display_width_advance(cpp_display_width_computation *walk, int32_t n);
 
 int32_t byte_to_display_column(const unsigned char *line, size_t length, int32_t byte_column,
                                const column_policy &policy);
+// The first display column of the character that holds byte `byte_column`
+// (counted from 1) of the line.
+int32_t byte_to_first_display_column(const unsigned char *line, size_t length,
+                                     int32_t byte_column, const column_policy &policy);
 int32_t display_to_byte_column(const unsigned char *line, size_t length, int32_t display_column,
                                const column_policy &policy);
 

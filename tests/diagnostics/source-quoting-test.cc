@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -212,9 +213,9 @@ TEST_F(quoting, TouchingFixitsMerge)
 }
 
 // Hints sorted by location can still start before the previous one on the
-// line: in display columns when a column falls inside a multi-byte character
-// (the cut character measures wider than the whole one), in bytes when the
-// file was entered twice. Each stays a correction of its own on a further line.
+// line in bytes when the file was entered twice. Each stays a correction of
+// its own on a further line. Two hints inside one character both start at its
+// first column, so they merge with the byte between them.
 TEST_F(quoting, HintsStartingBeforeThePreviousOnePrintBelowIt)
 {
   file_map emoji = source("emoji.c", "a\xf0\x9f\x98\x80" "b;\n", 1);
@@ -223,8 +224,7 @@ TEST_F(quoting, HintsStartingBeforeThePreviousOnePrintBelowIt)
   fixit_insert_before_at(&record, at(emoji, 1, 5), "Y");
   EXPECT_EQ(quote(&record), " a\xf0\x9f\x98\x80" "b;\n"
                             "    ^\n"
-                            "    X\n"
-                            "   Y\n");
+                            "  X\x98Y\n");
   located_ranges_fini(&record);
 
   file_map first = source("twice.c", "abcdefgh;\n", 1);
@@ -240,9 +240,8 @@ TEST_F(quoting, HintsStartingBeforeThePreviousOnePrintBelowIt)
                             "  B\n");
 }
 
-// A replacement that starts inside a multi-byte character: the cut
-// character's bytes each measure as undecodable, so the last replaced column
-// can measure before the first. The correction still marks its first column.
+// A replacement that starts inside a multi-byte character starts where that
+// character does, as a caret on that byte is drawn.
 TEST_F(quoting, ReplacementFromInsideACharacter)
 {
   struct row {
@@ -255,18 +254,18 @@ TEST_F(quoting, ReplacementFromInsideACharacter)
       {"four bytes, one column", "a\xf0\x90\x80\x80" "b;\n", false, 4, 5,
        " a\xf0\x90\x80\x80" "b;\n"
        " ^\n"
-       "    -\n"
-       "    Z\n"},
+       "  -\n"
+       "  Z\n"},
       {"six bytes, one column", "a\xfc\x84\x80\x80\x80\x80" "b;\n", false, 4, 7,
        " a\xfc\x84\x80\x80\x80\x80" "b;\n"
        " ^\n"
-       "    -\n"
-       "    Z\n"},
+       "  -\n"
+       "  Z\n"},
       {"emoji, escaped", "a\xf0\x9f\x98\x80" "b;\n", true, 4, 5,
        " a<U+1F600>b;\n"
        " ^\n"
-       "             -\n"
-       "             Z\n"},
+       "  ---------\n"
+       "  Z\n"},
   };
   for (const row &r : rows) {
     file_map map = source(std::string(r.what) + ".c", r.line, 1);
@@ -302,7 +301,7 @@ TEST_F(quoting, InsertionWithItsEndsInTwoMaps)
   fixit_insert_before_at(&record, at(second, 2, 3), "Q");
   EXPECT_EQ(quote(&record), " a<c3><a9>b;\n"
                             " ^\n"
-                            "         Q\n");
+                            "  Q\n");
 }
 
 TEST_F(quoting, InsertedLineBeforeTheLine)
@@ -422,6 +421,15 @@ TEST_F(quoting, CharactersUnderEachPolicy)
        " <U+1F600>z;\n          ^\n"},
       {"astral character, bytes", 1, "\xf0\x9f\x98\x80z;", 5, 5,
        " <f0><9f><98><80>z;\n                 ^\n"},
+      // A caret on a later byte of a character is drawn where it starts.
+      {"on the second byte of a two-byte character", PLAIN, "a\xc3\xa9" "b;", 3, 3,
+       " a\xc3\xa9" "b;\n  ^\n"},
+      {"on the last byte of an escaped character", 0, "x\xe2\x80\xaey;", 4, 4,
+       " x<U+202E>y;\n  ^" + std::string(7, '~') + "\n"},
+      // Control characters but the tab would work the terminal; they are
+      // spelled out as under escaping.
+      {"control characters, plain", PLAIN, "a\x01" "b\x1b[31mred\x7f;", 3, 3,
+       " a<U+0001>b<U+001B>[31mred<U+007F>;\n          ^\n"},
   };
   std::string file;
   for (const row &r : rows)
@@ -448,7 +456,8 @@ TEST_F(quoting, LongLinesScrollToKeepTheCaretInView)
   for (int column = 1; column <= 300; column++)
     digits += char('0' + column % 10);
   std::string wide = std::string(180, 'a') + "\xe4\xb8\x80" + std::string(120, 'b');
-  file_map map = source("long.c", digits + "\n" + wide + "\n", 2);
+  std::string accent_last = std::string(300, 'a') + "\xc3\xa9";
+  file_map map = source("long.c", digits + "\n" + wide + "\n" + accent_last + "\n", 3);
   context->caret_line_width = 80;
   // Caret at 250, 10 columns kept to its right: the view starts after 181.
   located_ranges_init(&record, line_table, at(map, 1, 250), nullptr);
@@ -462,6 +471,15 @@ TEST_F(quoting, LongLinesScrollToKeepTheCaretInView)
   located_ranges_init(&record, line_table, at(map, 2, 251), nullptr);
   EXPECT_EQ(quote(&record),
             "  " + std::string(120, 'b') + "\n " + std::string(68, ' ') + "^\n");
+  // A caret on the second byte of the last character scrolls as one on its
+  // first byte does.
+  for (uint32_t byte : {301u, 302u}) {
+    located_ranges_fini(&record);
+    located_ranges_init(&record, line_table, at(map, 3, byte), nullptr);
+    EXPECT_EQ(quote(&record), " " + std::string(78, 'a') + "\xc3\xa9\n " + std::string(78, ' ') +
+                                  "^\n")
+        << "byte " << byte;
+  }
   // A caret near the start needs no scrolling.
   located_ranges_fini(&record);
   located_ranges_init(&record, line_table, at(map, 1, 5), nullptr);
@@ -529,6 +547,100 @@ TEST_F(quoting, FixitLinesScrollWithTheSourceLine)
                                                       << m.line_numbers;
     }
   located_ranges_init(&record, line_table, at(map, 1, 1), nullptr);
+}
+
+// A correction starts at the first column of its first character, where a
+// caret on that character is drawn.
+TEST_F(quoting, CorrectionsStartWhereTheirCharacterStarts)
+{
+  enum { PLAIN = -1 };
+  struct row {
+    const char *what;
+    const char *line;
+    int format; // escape format, or PLAIN without escaping
+    uint32_t start, next; // equal for an insertion
+    const char *text;
+    const char *quoted;
+  } rows[] = {
+      {"insertion before a tab", "  return x\t// c\n", PLAIN, 11, 11, ";",
+       "   return x      // c\n"
+       "          ^\n"
+       "           ;\n"},
+      {"deletion of a tab", "  return x\t// c\n", PLAIN, 11, 12, "",
+       "   return x      // c\n"
+       "          ^\n"
+       "           ------\n"},
+      {"insertion before an escaped character", "x\xe4\xb8\x80y;\n", 0, 2, 2, "z",
+       " x<U+4E00>y;\n"
+       " ^\n"
+       "  z\n"},
+      {"insertion before a wide character", "x\xe4\xb8\x80y;\n", PLAIN, 2, 2, "z",
+       " x\xe4\xb8\x80y;\n"
+       " ^\n"
+       "  z\n"},
+  };
+  int index = 0;
+  for (const row &r : rows) {
+    file_map map = source("start" + std::to_string(index++) + ".c", r.line, 1);
+    located_ranges_init(&record, line_table, at(map, 1, strchr(r.line, 'x') + 1 - r.line),
+                        nullptr);
+    record.escape_output = r.format != PLAIN;
+    context->escape_format = r.format == PLAIN ? 0 : uint32_t(r.format);
+    fixit_replace_range(&record, {at(map, 1, r.start), at(map, 1, r.next - 1)}, r.text);
+    EXPECT_EQ(quote(&record), r.quoted) << r.what;
+    located_ranges_fini(&record);
+  }
+  located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
+}
+
+// The text of a correction is printed as source text is: a tab as blanks,
+// other control characters as the policy spells them, never raw.
+TEST_F(quoting, CorrectionTextFollowsTheCharacterPolicy)
+{
+  enum { PLAIN = -1 };
+  struct row {
+    int format; // escape format, or PLAIN without escaping
+    const char *fixit_line;
+    const char *inserted_line;
+  } rows[] = {
+      {PLAIN, "          a       b <U+001B>[0m\n", "+#define E <U+001B>[0m\n"},
+      {0, "          a       b<U+000D><U+001B>[0m\n", "+#define E <U+001B>[0m\n"},
+      {1, "          a       b<0d><1b>[0m\n", "+#define E <1b>[0m\n"},
+  };
+  for (const row &r : rows) {
+    located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
+    record.escape_output = r.format != PLAIN;
+    context->escape_format = r.format == PLAIN ? 0 : uint32_t(r.format);
+    fixit_insert_before_at(&record, at(main_map, 3, 10), "a\tb\r\x1b[0m");
+    EXPECT_EQ(quote(&record), "   return foo + bar;\n"
+                              "          ^\n" +
+                                  std::string(r.fixit_line))
+        << "format " << r.format;
+    located_ranges_fini(&record);
+    located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
+    record.escape_output = r.format != PLAIN;
+    fixit_insert_before_at(&record, at(main_map, 3, 1), "#define E \x1b[0m\n");
+    EXPECT_EQ(quote(&record), " {\n" + std::string(r.inserted_line) +
+                                  "   return foo + bar;\n"
+                                  "          ^\n")
+        << "format " << r.format;
+    located_ranges_fini(&record);
+  }
+  located_ranges_init(&record, line_table, at(main_map, 3, 10), nullptr);
+}
+
+// A line cutoff (-fmessage-length=) wraps messages, not quotations: a cut
+// would break the source line at a blank and the caret line with it.
+TEST_F(quoting, QuotationsAreNotWrapped)
+{
+  file_map map = source("wrap.c", "int value = first + second;\tint other_value_here;\n", 1);
+  located_ranges_init(&record, line_table, span(map, 1, 13, 13, 48), nullptr);
+  pp_set_line_cutoff(context->printer, 40);
+  context->caret_line_width = 40;
+  EXPECT_EQ(quote(&record), " int value = first + second;     int other_value_here;\n"
+                            "             ^" + std::string(39, '~') + "\n");
+  // The cutoff still holds for the message after it.
+  EXPECT_EQ(context->printer->line_cutoff, 40);
 }
 
 TEST_F(quoting, ColumnRuler)

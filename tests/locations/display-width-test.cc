@@ -129,6 +129,34 @@ TEST(DisplayWidth, ByteToDisplayColumn)
         << r.line << " @" << r.byte_column;
 }
 
+// Every byte of a character, the first or a later one, names the column
+// where that character starts.
+TEST(DisplayWidth, ByteToFirstDisplayColumn)
+{
+  struct row {
+    std::string line;
+    int32_t byte_column;
+    int32_t first;
+  } rows[] = {
+    {"a\xe4\xb8\x80" "b", 2, 2},
+    {"a\xe4\xb8\x80" "b", 3, 2},
+    {"a\xe4\xb8\x80" "b", 4, 2},
+    {"a\xe4\xb8\x80" "b", 5, 4},
+    {"a\xf0\x9f\x98\x80", 5, 2},
+    {"\tx", 1, 1},
+    {"\tx", 2, 9},
+    {"a\xff\xffz", 3, 3},          // undecodable bytes are characters of their own
+    {"abc", 6, 6},                   // past the end: one column per byte
+    {"a\xe4\xb8", 3, 3},           // a cut character at the end is undecodable bytes
+    {"", 2, 2},
+    {"abc", 0, 0},
+  };
+  for (const row &r : rows)
+    EXPECT_EQ(byte_to_first_display_column(bytes(r.line), r.line.size(), r.byte_column, policy8),
+              r.first)
+        << r.line << " @" << r.byte_column;
+}
+
 TEST(DisplayWidth, DisplayToByteColumn)
 {
   struct row {

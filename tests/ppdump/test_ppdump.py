@@ -748,6 +748,16 @@ class Diagnostics(unittest.TestCase):
         self.assertEqual([(r["kind"], r["message"], r["children"]) for r in reports],
                          [("error", "#error one", []), ("warning", "#warning two", [])])
 
+    def test_control_characters_from_the_source_do_not_reach_the_terminal(self):
+        # The message leaves them out; the quoted line spells them out.
+        for source, report in (
+                ("#warning a\x01b\x1b[31mred\x7f\n",
+                 "warning: #warning ab[31mred\n #warning a<U+0001>b<U+001B>[31mred<U+007F>\n"),
+                ('#pragma VUZ warning "p\\x1bq"\n', "warning: pq\n")):
+            out = run(["FILE"], source)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertIn(report, out.stderr.decode())
+
     def test_colour(self):
         out = run(["-fdiagnostics-color=always", "FILE"], "a /* open\n")
         self.assertIn(b"\x1b[", out.stderr)

@@ -1,6 +1,7 @@
 // Source quoting and the file cache: one report with three ranges and a
-// fix-it quoted from a 10,000-line file, first read or already cached; and a
-// 1 MB UTF-16 file converted to UTF-8 through the cache.
+// fix-it quoted from a 10,000-line file, first read or already cached; a
+// 1 MB UTF-16 file converted to UTF-8 through the cache; and the last line of
+// a 100,000-line file whose lines end in LF, CR LF or CR alone.
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/source-quoting.h"
 #include "tests/locations/line-map-fixture.h"
@@ -146,5 +147,29 @@ void utf16_file_through_cache(benchmark::State &state)
   unlink(path.c_str());
 }
 BENCHMARK(utf16_file_through_cache)->Unit(benchmark::kMillisecond);
+
+// Every kind of line end costs about the same to find; the argument picks
+// LF, CR LF or a lone CR.
+void line_ends_through_cache(benchmark::State &state)
+{
+  setup_context();
+  const char *const endings[] = {"\n", "\r\n", "\r"};
+  const char *ending = endings[state.range(0)];
+  std::string path = scratch("endings.c");
+  std::string text;
+  enum : int32_t { LINES = 100000 };
+  for (int32_t i = 1; i <= LINES; i++)
+    text += "int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");" + ending;
+  write_file(path, text);
+  for (auto _ : state) {
+    diagnostics_file_cache_forcibly_evict_file(path.c_str());
+    uint64_t length;
+    benchmark::DoNotOptimize(source_line_of(path.c_str(), LINES, &length));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  state.SetLabel(state.range(0) == 0 ? "LF" : state.range(0) == 1 ? "CR LF" : "CR");
+  unlink(path.c_str());
+}
+BENCHMARK(line_ends_through_cache)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace

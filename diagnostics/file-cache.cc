@@ -167,19 +167,28 @@ static void sample_line(cached_file *c, uint64_t start, uint64_t end)
 // at a CR that no LF follows; the CR of a CR LF stays in the line's text, as
 // it always has (quoting drops it with the trailing blanks). Null when the
 // data read so far has no end, or ends in a CR while `more_may_come` says the
-// file may still give the byte after it.
+// file may still give the byte after it. The first CR or LF is searched for
+// a window at a time: a file whose lines all end in CR has no LF to bound a
+// search for one, and each line would cost the rest of the buffer.
 static const char *find_line_end(const cached_file *c, uint64_t from, bool more_may_come)
 {
-  const char *start = c->data + from;
+  enum : size_t { WINDOW = 256 };
   const char *limit = c->data + c->nb_read;
-  const char *newline = static_cast<const char *>(memchr(start, '\n', size_t(limit - start)));
-  const char *before = newline ? newline : limit;
-  const char *cr = static_cast<const char *>(memchr(start, '\r', size_t(before - start)));
-  if (!cr || cr + 1 == newline)
-    return newline;
-  if (cr + 1 == limit && more_may_come)
-    return nullptr;
-  return cr;
+  const char *end = nullptr;
+  for (const char *p = c->data + from; p < limit && !end;) {
+    size_t window = std::min<size_t>(WINDOW, size_t(limit - p));
+    const char *newline = static_cast<const char *>(memchr(p, '\n', window));
+    const char *before = newline ? newline : p + window;
+    end = static_cast<const char *>(memchr(p, '\r', size_t(before - p)));
+    if (!end)
+      end = newline;
+    p += window;
+  }
+  if (!end || *end == '\n')
+    return end;
+  if (end + 1 == limit)
+    return more_may_come ? nullptr : end;
+  return end[1] == '\n' ? end + 1 : end;
 }
 
 static bool get_next_line(cached_file *c, const char **text, uint64_t *length)

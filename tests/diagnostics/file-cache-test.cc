@@ -123,6 +123,9 @@ TEST_F(file_cache_fixture, LinesEndAtEveryKindOfLineEnd)
       {block + "\rb\n", {block, "b"}, false},
       {block + "\r", {block}, false},
       {"a\r\rb\r\r\n", {"a", "", "b", "\r"}, false},
+      // A CR LF split across the windows that line ends are searched in.
+      {std::string(255, 'y') + "\r\n" + std::string(300, 'z') + "\rw",
+       {std::string(255, 'y') + "\r", std::string(300, 'z'), "w"}, true},
   };
   for (const row &r : rows) {
     file_cache_teardown(&global_diagnostic_state);

@@ -347,6 +347,9 @@ void driver_global_setup();
 void remove_temp_files_at_exit();
 void on_fatal_signal(int signal_number);
 int run_exit_status();
+// Writes out what standard output still holds; a write that failed is an
+// error, and a run that would have succeeded ends with status 1.
+int finish_standard_output(int status);
 // Returns every run-wide value to its initial state, frees what the run
 // allocated and restores the environment (which needs an env_manager that
 // keeps old values), so that another run in the same process behaves as in a

@@ -120,6 +120,25 @@ void driver_global_setup()
   obstack_init_pool_on_use(&spec_expansion.collect_obstack);
 }
 
+// A full disk or a closed pipe must not pass for success. Closing a copy of
+// the descriptor reports a write that the system deferred, and leaves the
+// stream open for a process that holds further runs.
+int finish_standard_output(int status)
+{
+  errno = 0;
+  bool failed = fflush(stdout) != 0 || ferror(stdout);
+  int copy = failed ? -1 : dup(fileno(stdout));
+  if (copy >= 0)
+    failed = close(copy) != 0;
+  if (!failed)
+    return status;
+  if (errno)
+    error_here("error writing to standard output: %m");
+  else
+    error_here("error writing to standard output");
+  return status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
+}
+
 int run_exit_status()
 {
   if (run_values.sigpipe_count)
@@ -218,16 +237,16 @@ int driver_run(driver_state *state, int argc, char **argv)
 
   if (driver_settings.completion_prefix) {
     print_option_completions(&state->suggester, driver_settings.completion_prefix);
-    return EXIT_CODE_SUCCESS;
+    return finish_standard_output(EXIT_CODE_SUCCESS);
   }
   if (answer_print_queries() == STEP_STOP)
-    return EXIT_CODE_SUCCESS;
+    return finish_standard_output(EXIT_CODE_SUCCESS);
   if (choose_input_compilers(state) == STEP_CONTINUE) {
     do_spec_on_infiles(state);
     maybe_run_linker(state, argv[0]);
     finish_run();
   }
-  return run_exit_status();
+  return finish_standard_output(run_exit_status());
 }
 
 void driver_reset()

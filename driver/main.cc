@@ -45,16 +45,34 @@ static void remove_list(temp_file_node *list, bool in_signal_handler)
   }
 }
 
+static void remove_both_lists_quietly()
+{
+  for (temp_file_node *list : {temp_files.failure_delete_list, temp_files.always_delete_list})
+    for (temp_file_node *node = list; node; node = node->next)
+      remove_listed_file(node->name);
+}
+
+// A child still running would go on writing the temporary files, or make
+// them anew, so they go once the children have ended. They go before the
+// wait too: a child that outlives SIGNAL_NUMBER holds the driver there, and
+// a second signal would end it with the files left behind.
+static void end_children_and_remove_files(int signal_number, bool in_signal_handler)
+{
+  pex_signal_children(signal_number);
+  remove_both_lists_quietly();
+  pex_wait_children();
+  remove_list(temp_files.failure_delete_list, in_signal_handler);
+  remove_list(temp_files.always_delete_list, in_signal_handler);
+}
+
 // The final actions forget the delete-on-failure list; names still on it at
 // exit are the outputs of an input or a link that a fatal error cut short.
+// A fatal error can end the driver while programs of a pipeline still run;
+// they must not outlive it.
 void remove_temp_files_at_exit()
 {
-  // A fatal error can end the driver while programs of a pipeline still
-  // run; they must not outlive it, writing into the files removed below.
-  pex_end_children(SIGTERM);
-  remove_list(temp_files.failure_delete_list, false);
+  end_children_and_remove_files(SIGTERM, false);
   release_temp_list(&temp_files.failure_delete_list);
-  remove_list(temp_files.always_delete_list, false);
   release_temp_list(&temp_files.always_delete_list);
 }
 
@@ -67,11 +85,7 @@ void on_fatal_signal(int signal_number)
   sigemptyset(&this_one);
   sigaddset(&this_one, signal_number);
   sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
-  // A child still running would go on writing the files removed below, or
-  // make them anew.
-  pex_end_children(signal_number);
-  remove_list(temp_files.failure_delete_list, true);
-  remove_list(temp_files.always_delete_list, true);
+  end_children_and_remove_files(signal_number, true);
   temp_files.always_delete_list = nullptr;
   kill(getpid(), signal_number);
 }

@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 TARGET = "armv6-kaveabi-freebsd15.1"
@@ -122,6 +123,15 @@ class InstallTree:
 
     def temporaries(self):
         return sorted(os.listdir(self.tmp))
+
+
+def wait_for(condition, seconds=20):
+    """Polls CONDITION until it holds or SECONDS pass; returns its last value.
+    The bound is generous: a test that waits it out has failed."""
+    deadline = time.time() + seconds
+    while not condition() and time.time() < deadline:
+        time.sleep(0.05)
+    return condition()
 
 
 class DriverTest(unittest.TestCase):

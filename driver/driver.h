@@ -19,6 +19,7 @@ struct compiler_entry;
 struct active_spec;
 struct temp_name_memo;
 struct pex_pipeline;
+struct pex_child_times;
 
 // Configuration fixed when the driver is built.
 #define DRIVER_TARGET "armv6-kaveabi-freebsd15.1"
@@ -225,10 +226,26 @@ struct spec_call_holding {
 // What execute holds for a command beyond its collected words, kept here
 // for the same reason: the pieces that -wrapper puts in front of it, the
 // wrapped program's full name, and the pipeline that runs it.
+struct pipeline_command {
+  const char *program;
+  const char **argv;
+};
+// A command line is rarely a pipeline of more than a few programs.
+enum { FEW_COMMANDS = 4 };
 struct command_holding {
   vec<const char *> *wrapper_pieces;
   char *wrapped_program;
   pex_pipeline *pipeline;
+  // The stages, the full names found for their programs, and the statuses
+  // and times of their children; the first two in the room below when the
+  // stages are few, allocated otherwise.
+  int command_count;
+  pipeline_command *commands;
+  char **resolved;
+  int *statuses;
+  pex_child_times *times;
+  pipeline_command few_commands[FEW_COMMANDS];
+  char *few_resolved[FEW_COMMANDS];
 };
 
 // Spec expansion: the argument vector being collected, where words and the
@@ -347,6 +364,9 @@ void driver_global_setup();
 void remove_temp_files_at_exit();
 void on_fatal_signal(int signal_number);
 int run_exit_status();
+// Writes out what standard output still holds; a write that failed is an
+// error, and a run that would have succeeded ends with status 1.
+int finish_standard_output(int status);
 // Returns every run-wide value to its initial state, frees what the run
 // allocated and restores the environment (which needs an env_manager that
 // keeps old values), so that another run in the same process behaves as in a

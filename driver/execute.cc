@@ -15,11 +15,6 @@
 #include <cstring>
 #include <sys/wait.h>
 
-struct pipeline_command {
-  const char *program;
-  const char **argv;
-};
-
 // A word needs quoting under "-###" unless it is made of these bytes only.
 struct plain_byte_table {
   bool plain[256];
@@ -155,23 +150,19 @@ void release_command_holding()
     pex_end_children(SIGTERM);
     pex_destroy(held->pipeline);
   }
+  for (int i = 0; i < held->command_count; i++)
+    free(held->resolved[i]);
+  if (held->commands != held->few_commands) {
+    free(held->commands);
+    free(held->resolved);
+  }
+  free(held->statuses);
+  free(held->times);
   for (uint32_t i = 0; i < vec_length(held->wrapper_pieces); i++)
     free(const_cast<char *>((*held->wrapper_pieces)[i]));
   vec_release(held->wrapper_pieces);
   free(held->wrapped_program);
   *held = command_holding();
-}
-
-static void release_commands(pipeline_command *commands, char **resolved, int n_commands,
-                             bool in_frame)
-{
-  for (int i = 0; i < n_commands; i++)
-    free(resolved[i]);
-  if (!in_frame) {
-    free(resolved);
-    free(commands);
-  }
-  release_command_holding();
 }
 
 static bool is_pipe_word(const char *word)
@@ -194,16 +185,15 @@ int execute(const char *exported)
   const char **words = spec_expansion.argbuf->address();
   uint32_t n_words = vec_length(spec_expansion.argbuf) - 1;
 
-  // A command line is rarely a pipeline of more than a few programs.
-  enum { FRAME_COMMANDS = 4 };
-  pipeline_command frame_commands[FRAME_COMMANDS];
-  char *frame_resolved[FRAME_COMMANDS] = {};
-  bool in_frame = n_commands <= FRAME_COMMANDS;
-  pipeline_command *commands =
-      in_frame ? frame_commands
-               : checked_new_array<pipeline_command>(static_cast<uint64_t>(n_commands));
-  char **resolved =
-      in_frame ? frame_resolved : checked_new_cleared<char *>(static_cast<uint64_t>(n_commands));
+  // Held, not in this frame: a fatal error may end the run from inside.
+  bool few = n_commands <= FEW_COMMANDS;
+  held->commands = few ? held->few_commands
+                       : checked_new_array<pipeline_command>(static_cast<uint64_t>(n_commands));
+  held->resolved =
+      few ? held->few_resolved : checked_new_cleared<char *>(static_cast<uint64_t>(n_commands));
+  held->command_count = n_commands;
+  pipeline_command *commands = held->commands;
+  char **resolved = held->resolved;
   int c = 0;
   commands[0].program = words[0];
   commands[0].argv = words;
@@ -247,7 +237,7 @@ int execute(const char *exported)
     fflush(stderr);
     if (dry_run) {
       run_values.commands_run++;
-      release_commands(commands, resolved, n_commands, in_frame);
+      release_command_holding();
       vec_pop(spec_expansion.argbuf);
       return 0;
     }
@@ -277,12 +267,12 @@ int execute(const char *exported)
     run_values.commands_run++;
   }
 
-  int *statuses = checked_new_array<int>(static_cast<uint64_t>(n_commands));
+  int *statuses = held->statuses = checked_new_array<int>(static_cast<uint64_t>(n_commands));
   if (!pex_copy_statuses(pex, n_commands, statuses))
     fatal_error(0, "failed to get exit status: %m");
   pex_child_times *times = nullptr;
   if (keep_times) {
-    times = checked_new_array<pex_child_times>(static_cast<uint64_t>(n_commands));
+    times = held->times = checked_new_array<pex_child_times>(static_cast<uint64_t>(n_commands));
     if (!pex_copy_times(pex, n_commands, times))
       fatal_error(0, "failed to get process times: %m");
   }
@@ -351,9 +341,7 @@ int execute(const char *exported)
       }
     }
   }
-  free(times);
-  free(statuses);
-  release_commands(commands, resolved, n_commands, in_frame);
+  release_command_holding();
   vec_pop(spec_expansion.argbuf);
   return result;
 }

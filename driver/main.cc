@@ -45,16 +45,34 @@ static void remove_list(temp_file_node *list, bool in_signal_handler)
   }
 }
 
+static void remove_both_lists_quietly()
+{
+  for (temp_file_node *list : {temp_files.failure_delete_list, temp_files.always_delete_list})
+    for (temp_file_node *node = list; node; node = node->next)
+      remove_listed_file(node->name);
+}
+
+// A child still running would go on writing the temporary files, or make
+// them anew, so they go once the children have ended. They go before the
+// wait too: a child that outlives SIGNAL_NUMBER holds the driver there, and
+// a second signal would end it with the files left behind.
+static void end_children_and_remove_files(int signal_number, bool in_signal_handler)
+{
+  pex_signal_children(signal_number);
+  remove_both_lists_quietly();
+  pex_wait_children();
+  remove_list(temp_files.failure_delete_list, in_signal_handler);
+  remove_list(temp_files.always_delete_list, in_signal_handler);
+}
+
 // The final actions forget the delete-on-failure list; names still on it at
 // exit are the outputs of an input or a link that a fatal error cut short.
+// A fatal error can end the driver while programs of a pipeline still run;
+// they must not outlive it.
 void remove_temp_files_at_exit()
 {
-  // A fatal error can end the driver while programs of a pipeline still
-  // run; they must not outlive it, writing into the files removed below.
-  pex_end_children(SIGTERM);
-  remove_list(temp_files.failure_delete_list, false);
+  end_children_and_remove_files(SIGTERM, false);
   release_temp_list(&temp_files.failure_delete_list);
-  remove_list(temp_files.always_delete_list, false);
   release_temp_list(&temp_files.always_delete_list);
 }
 
@@ -67,11 +85,7 @@ void on_fatal_signal(int signal_number)
   sigemptyset(&this_one);
   sigaddset(&this_one, signal_number);
   sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
-  // A child still running would go on writing the files removed below, or
-  // make them anew.
-  pex_end_children(signal_number);
-  remove_list(temp_files.failure_delete_list, true);
-  remove_list(temp_files.always_delete_list, true);
+  end_children_and_remove_files(signal_number, true);
   temp_files.always_delete_list = nullptr;
   kill(getpid(), signal_number);
 }
@@ -118,6 +132,25 @@ void driver_global_setup()
   vector_reserve_exact(spec_words.response_argbuf, 10);
   obstack_init_pool_on_use(&spec_expansion.spec_obstack);
   obstack_init_pool_on_use(&spec_expansion.collect_obstack);
+}
+
+// A full disk or a closed pipe must not pass for success. Closing a copy of
+// the descriptor reports a write that the system deferred, and leaves the
+// stream open for a process that holds further runs.
+int finish_standard_output(int status)
+{
+  errno = 0;
+  bool failed = fflush(stdout) != 0 || ferror(stdout);
+  int copy = failed ? -1 : dup(fileno(stdout));
+  if (copy >= 0)
+    failed = close(copy) != 0;
+  if (!failed)
+    return status;
+  if (errno)
+    error_here("error writing to standard output: %m");
+  else
+    error_here("error writing to standard output");
+  return status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
 }
 
 int run_exit_status()
@@ -218,16 +251,16 @@ int driver_run(driver_state *state, int argc, char **argv)
 
   if (driver_settings.completion_prefix) {
     print_option_completions(&state->suggester, driver_settings.completion_prefix);
-    return EXIT_CODE_SUCCESS;
+    return finish_standard_output(EXIT_CODE_SUCCESS);
   }
   if (answer_print_queries() == STEP_STOP)
-    return EXIT_CODE_SUCCESS;
+    return finish_standard_output(EXIT_CODE_SUCCESS);
   if (choose_input_compilers(state) == STEP_CONTINUE) {
     do_spec_on_infiles(state);
     maybe_run_linker(state, argv[0]);
     finish_run();
   }
-  return run_exit_status();
+  return finish_standard_output(run_exit_status());
 }
 
 void driver_reset()

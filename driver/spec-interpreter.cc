@@ -724,6 +724,27 @@ void reset_spec_interpreter()
   spec_words = spec_word_state();
 }
 
+spec_interpreter_saved set_aside_spec_interpreter()
+{
+  spec_interpreter_saved saved = {spec_expansion, current_input, spec_words,
+                                  arm_set_aside_spec_results()};
+  spec_expansion = spec_expansion_state();
+  current_input = current_input_state();
+  spec_words = spec_word_state();
+  obstack_init_pool_on_use(&spec_expansion.spec_obstack);
+  obstack_init_pool_on_use(&spec_expansion.collect_obstack);
+  return saved;
+}
+
+void give_back_spec_interpreter(const spec_interpreter_saved &saved)
+{
+  reset_spec_interpreter();
+  spec_expansion = saved.expansion;
+  current_input = saved.input;
+  spec_words = saved.words;
+  arm_give_back_spec_results(saved.arm_results);
+}
+
 // The bytes the loop of do_spec_1 reads one at a time, as constant data.
 struct ordinary_run_table {
   bool ends[256];

@@ -700,14 +700,12 @@ void load_all_specs(unsigned decoded_count, decoded_option *decoded)
 void driver_get_configure_time_options(void (*callback)(const char *option, void *data),
                                        void *data)
 {
-  // The obstacks start anew and what this call builds on them is released.
-  // What a caller holds on them is set aside meanwhile and given back:
-  // freed, its texts would dangle; dropped, it would be lost for good.
-  const obstack callers_spec = spec_expansion.spec_obstack;
-  const obstack callers_collect = spec_expansion.collect_obstack;
+  // The interpreter and the option obstack start anew and what this call
+  // builds is released. What a caller holds there (a run it is in the middle
+  // of) is set aside meanwhile and given back: freed, its texts would
+  // dangle; dropped, it would be lost for good.
+  const spec_interpreter_saved callers_interpreter = set_aside_spec_interpreter();
   const obstack callers_options = option_obstack;
-  obstack_init_pool_on_use(&spec_expansion.spec_obstack);
-  obstack_init_pool_on_use(&spec_expansion.collect_obstack);
   init_option_obstack();
   reset_switch_table();
   for (const builtin_spec_text *row = configure_option_specs; row->name; row++)
@@ -716,11 +714,9 @@ void driver_get_configure_time_options(void (*callback)(const char *option, void
     vuz_assert(saved_switches.switches[i].text);
     callback(saved_switches.switches[i].text, data);
   }
-  reset_spec_interpreter();
   release_option_obstack();
   reset_switch_table();
-  spec_expansion.spec_obstack = callers_spec;
-  spec_expansion.collect_obstack = callers_collect;
+  give_back_spec_interpreter(callers_interpreter);
   option_obstack = callers_options;
 }
 

@@ -227,9 +227,9 @@ compiler_entry *choose_compiler_row(const char *name, size_t length, const char 
 void init_builtin_compilers();
 void run_self_spec(const char *spec);
 // Hands each option the configuration adds (its text without the '-') to
-// CALLBACK, for a program that runs no driver. The spec and option obstacks
-// are started anew, leaving what the caller built on them in place, and are
-// released and the switch table emptied afterwards.
+// CALLBACK, for a program that runs no driver. The spec interpreter and the
+// option obstack start anew, and what the caller had in them comes back
+// afterwards; only the switch table is left empty.
 void driver_get_configure_time_options(void (*callback)(const char *option, void *data),
                                        void *data);
 void dump_specs();
@@ -278,6 +278,17 @@ struct spec_word_state {
   vec<const char *> *response_argbuf;
 };
 extern spec_word_state spec_words;
+// The interpreter's state in the middle of a run, set aside while specs of
+// another kind run on a fresh interpreter (its obstacks started), and given
+// back once what those made is freed.
+struct spec_interpreter_saved {
+  spec_expansion_state expansion;
+  current_input_state input;
+  spec_word_state words;
+  obstack arm_results;
+};
+spec_interpreter_saved set_aside_spec_interpreter();
+void give_back_spec_interpreter(const spec_interpreter_saved &saved);
 // The texts joined on the collect obstack, where words, spec-function
 // results and the other texts made for one run live until driver_reset.
 char *collect_concat(const char *first, ...) __attribute__((sentinel));

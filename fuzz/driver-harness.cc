@@ -77,9 +77,41 @@ static sigset_t fatal_signal_set()
 
 static const sigset_t fatal_signals = fatal_signal_set();
 
-static bool hold_fatal_signals()
+// Whether the command line asks for libFuzzer's fork or merge mode, whose
+// process runs no input: it starts the jobs and waits for them. Its jobs are
+// started without those options.
+static bool starts_jobs(const std::vector<std::string> &args)
 {
-  return sigprocmask(SIG_BLOCK, &fatal_signals, nullptr) == 0;
+  for (const std::string &a : args)
+    for (const char *mode : {"-fork=", "-merge="})
+      if (a.compare(0, strlen(mode), mode) == 0 && atoi(a.c_str() + strlen(mode)) != 0)
+        return true;
+  return false;
+}
+
+static void set_fatal_signals(const std::vector<std::string> &args)
+{
+  sigprocmask(starts_jobs(args) ? SIG_UNBLOCK : SIG_BLOCK, &fatal_signals, nullptr);
+}
+
+static std::vector<std::string> own_arguments()
+{
+  std::vector<std::string> args;
+  int fd = open("/proc/self/cmdline", O_RDONLY);
+  if (fd < 0)
+    return args;
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\0', start);
+    if (end == std::string::npos)
+      end = text.size();
+    args.push_back(text.substr(start, end - start));
+  }
+  return args;
 }
 
 // A fatal signal sent during a run must wait for the fuzzer's own handler
@@ -87,8 +119,9 @@ static bool hold_fatal_signals()
 // process by the signal. So the signals are held from before main, and the
 // threads that libFuzzer starts keep them held for good; this one takes them
 // between runs only. Taken, not given back as found: the jobs of the fork
-// and merge modes start with them held, from a parent that holds them too.
-static const bool fatal_signals_held = hold_fatal_signals();
+// and merge modes may start with them held. Their parent runs no driver and
+// lets them through, so that kill and timeout stop it.
+static const bool fatal_signals_set = (set_fatal_signals(own_arguments()), true);
 
 int harness_run_driver(const std::vector<std::string> &args)
 {

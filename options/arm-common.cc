@@ -39,6 +39,19 @@ void arm_release_spec_results()
   results = obstack();
 }
 
+obstack arm_set_aside_spec_results()
+{
+  obstack kept = results;
+  results = obstack();
+  return kept;
+}
+
+void arm_give_back_spec_results(const obstack &kept)
+{
+  arm_release_spec_results();
+  results = kept;
+}
+
 static const char *keep_result(const char *text)
 {
   return obstack_strdup(result_obstack(), text);

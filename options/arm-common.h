@@ -5,6 +5,7 @@
 #define VUZ_OPTIONS_ARM_COMMON_H
 
 #include "options/arm-isa.h"
+#include "support/obstack.h"
 
 struct sbitmap;
 
@@ -43,6 +44,10 @@ const char *arm_be8_option(int argc, const char **argv);           // be8_linkop
 // Frees every text the spec functions returned, at the end of a run in a
 // process that goes on to run again.
 void arm_release_spec_results();
+// For specs run in the middle of a run: the texts returned so far are set
+// aside, and given back in place of those returned meanwhile.
+obstack arm_set_aside_spec_results();
+void arm_give_back_spec_results(const obstack &kept);
 
 // The rows of the driver's spec-function table that belong to the target.
 #define TARGET_SPEC_FUNCTION_ROWS                         \

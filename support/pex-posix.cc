@@ -107,7 +107,7 @@ static void forget_live_child(int pid)
     }
 }
 
-void pex_end_children(int sig)
+void pex_signal_children(int sig)
 {
   int saved_errno = errno;
   int32_t *pids = __atomic_load_n(&live_pids, __ATOMIC_SEQ_CST);
@@ -118,10 +118,25 @@ void pex_end_children(int sig)
   for (int32_t i = 0; i < count; i++)
     if (waitpid(pids[i], &status, WNOHANG) == 0)
       kill(pids[i], sig);
+  errno = saved_errno;
+}
+
+void pex_wait_children()
+{
+  int saved_errno = errno;
+  int32_t *pids = __atomic_load_n(&live_pids, __ATOMIC_SEQ_CST);
+  int32_t count = __atomic_load_n(&live_count, __ATOMIC_SEQ_CST);
+  int status;
   for (int32_t i = 0; i < count; i++)
     while (waitpid(pids[i], &status, 0) < 0 && errno == EINTR) {
     }
   errno = saved_errno;
+}
+
+void pex_end_children(int sig)
+{
+  pex_signal_children(sig);
+  pex_wait_children();
 }
 
 static bool write_text(const char *text)

@@ -93,10 +93,13 @@ int pex_copy_times(pex_pipeline *, int count, pex_child_times *times);
 void pex_destroy(pex_pipeline *);
 
 // Sends SIG to every child that the layer started and has not waited for,
-// then waits for each of them to end. Only async-signal-safe calls: it is
-// for a fatal-signal handler, which must not remove the files that children
-// are still writing.
+// then waits for each of them to end: pex_signal_children and
+// pex_wait_children, which a caller with work between the two calls alone.
+// Only async-signal-safe calls: they are for a fatal-signal handler, which
+// must not leave a child writing the files it removes.
 void pex_end_children(int sig);
+void pex_signal_children(int sig);
+void pex_wait_children();
 
 FILE *pex_write_input_file(pex_pipeline *, int flags, const char *name);
 FILE *pex_write_input_pipe(pex_pipeline *, int binary);

@@ -249,18 +249,39 @@ TEST_F(DriverReset, RunsEndedByAFatalErrorLeaveNothing)
   }
 }
 
-// A command that cannot be started ends the run inside execute, which then
-// holds the pipeline and what -wrapper put into the command; driver_reset
-// must still free them.
-TEST_F(DriverReset, RunsEndedByACommandThatCannotStartLeaveNothing)
+// A fatal error inside execute ends the run while it holds the pipeline,
+// what -wrapper put into the command, the full names of the stages'
+// programs, the stages themselves when there are more than a few, and the
+// statuses and times of the children; driver_reset must still free them.
+TEST_F(DriverReset, RunsEndedInsideACommandLeaveNothing)
 {
   if (!__lsan_do_recoverable_leak_check)
     GTEST_SKIP() << "no leak checker in this build";
   std::ofstream(dir / "x.c") << "int x;\n";
-  output out = run_here({"-wrapper", dir / "nosuch,-q", "-E", dir / "x.c"});
-  EXPECT_EQ(out.status, 1) << out;
-  EXPECT_NE(out.err.find("cannot execute '" + dir / "nosuch" + "'"), std::string::npos) << out;
-  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  mkdir((dir / "quiet").c_str(), 0755);
+  mkdir((dir / "killed").c_str(), 0755);
+  std::ofstream(dir / "quiet/tolm") << "#!/bin/sh\nexit 0\n";
+  std::ofstream(dir / "killed/tolm") << "#!/bin/sh\nkill -TERM $$\n";
+  chmod((dir / "quiet/tolm").c_str(), 0755);
+  chmod((dir / "killed/tolm").c_str(), 0755);
+  std::ofstream(dir / "stage.specs") << "*cpp:\n+ | nosuch-stage\n";
+  std::ofstream(dir / "stages.specs") << "*cpp:\n+ | a | b | c | nosuch-stage\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+      {{"-wrapper", dir / "nosuch,-q", "-E", dir / "x.c"},
+       "cannot execute '" + dir / "nosuch" + "'"},
+      {{"-B", dir / "quiet/", "-E", dir / "x.c", "-specs=" + dir / "stage.specs"},
+       "cannot execute 'nosuch-stage'"},
+      {{"-B", dir / "quiet/", "-E", dir / "x.c", "-specs=" + dir / "stages.specs"},
+       "cannot execute 'a'"},
+      {{"-B", dir / "killed/", "-time", "-E", dir / "x.c"},
+       "Terminated signal terminated program tolm"},
+  };
+  for (const auto &[args, message] : runs) {
+    output out = run_here(args);
+    EXPECT_EQ(out.status, 1) << out;
+    EXPECT_NE(out.err.find(message), std::string::npos) << out;
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << message;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The in-process runs of the driver fuzz targets give the fuzzer back its
 // signal dispositions, and the fatal signals between runs, also in a process
-// started with them held: the jobs of libFuzzer's fork and merge modes are,
-// as their parent holds them for good (this program does too, from before
-// main, through the harness).
+// started with them held (this program holds them from before main, through
+// the harness); the parent of libFuzzer's fork and merge modes, which runs
+// no driver, lets them through.
 #include "fuzz/driver-harness.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,4 +41,56 @@ TEST(DriverFuzzHarness, RunsGiveTheFatalSignalsBackInAJobStartedWithThemHeld)
   // A child started afresh by exec, with the mask of this process.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(run_once_then_check(), testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+const char as_fuzzer[] = "VUZ_HARNESS_TEST_AS_FUZZER";
+
+// This program started again with the fuzzer's options ARGS, to raise
+// SIGTERM at once; its status.
+int status_of_fuzzer(const std::vector<std::string> &args)
+{
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv(as_fuzzer, "1", 1);
+    std::vector<char *> argv{const_cast<char *>("fuzz-driver-run")};
+    for (const std::string &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(const_cast<char *>("--gtest_filter=DriverFuzzHarness.TheParentOfJobsStopsAtSIGTERM"));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+// The parent of the fork and merge modes runs no driver: kill and timeout
+// must stop it. A job, started without those options, holds the signal.
+TEST(DriverFuzzHarness, TheParentOfJobsStopsAtSIGTERM)
+{
+  if (getenv(as_fuzzer)) {
+    raise(SIGTERM);
+    _exit(3);
+  }
+  const struct {
+    std::vector<std::string> args;
+    bool stops;
+  } cases[] = {
+      {{"-fork=2", "corpus"}, true},
+      {{"-merge=1", "merged", "corpus"}, true},
+      {{"corpus"}, false},
+      {{"-fork=0", "corpus"}, false},
+      {{"-max_total_time=1", "-features_dir=F1", "C1"}, false},
+      {{"merged", "corpus", "-merge_control_file=m.txt", "-merge_inner=1"}, false},
+  };
+  for (const auto &c : cases) {
+    int status = status_of_fuzzer(c.args);
+    EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, c.stops) << c.args[0];
+    EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 3, !c.stops) << c.args[0];
+  }
 }

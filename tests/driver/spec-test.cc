@@ -2,6 +2,7 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/driver-options.h"
 #include "driver/specs.h"
+#include "options/arm-common.h"
 
 #include <gtest/gtest.h>
 
@@ -312,4 +313,33 @@ TEST(SpecDeathTest, TooMuchWorkNamesTheSpecThatDidIt)
     do_spec_1("%(outer)", false, nullptr);
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(1), "spec 'big' expands to too much text");
+}
+
+// The configure-time options may be asked for in the middle of a run: the
+// words so far (one still open), the output names, the current input and the
+// texts of the target's spec functions are there afterwards as they were.
+TEST_F(SpecTest, ConfigureTimeOptionsLeaveTheRunAsItWas)
+{
+  const words so_far = expand("%:canon_arch(arch armv7-a fpu neon abi hard) %b");
+  ASSERT_EQ(so_far.size(), 2u);
+  const char *arch = (*spec_expansion.argbuf)[0];
+  const char *canon_args[] = {"arch", "armv7-a", "fpu", "neon", "abi", "hard"};
+  const char *returned = arm_canon_arch_spec(6, canon_args);
+  ASSERT_EQ(do_spec_1("open", false, nullptr), 0);
+  spec_expansion.output_names[0] = "x.o";
+  const char **output_names = spec_expansion.output_names;
+  int options = 0;
+  driver_get_configure_time_options([](const char *, void *n) { ++*static_cast<int *>(n); },
+                                    &options);
+  EXPECT_EQ(options, 2);
+  EXPECT_EQ(spec_expansion.output_names, output_names);
+  EXPECT_STREQ(current_input.current_input_name, "dir/x.c");
+  EXPECT_TRUE(spec_words.word_open);
+  EXPECT_EQ(returned, so_far[0]);
+  finish_word();
+  ASSERT_EQ(vec_length(spec_expansion.argbuf), 3u);
+  EXPECT_EQ((*spec_expansion.argbuf)[0], arch);
+  EXPECT_EQ((words{(*spec_expansion.argbuf)[0], (*spec_expansion.argbuf)[1],
+                   (*spec_expansion.argbuf)[2]}),
+            (words{so_far[0], so_far[1], "open"}));
 }

@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 TARGET = "armv6-kaveabi-freebsd15.1"
@@ -108,18 +109,29 @@ class InstallTree:
                                 stderr=subprocess.PIPE, text=True, start_new_session=True,
                                 preexec_fn=dispositions)
 
-    def run(self, program, args, env=None, actions=None, stdin=None, argv0=None):
+    def run(self, program, args, env=None, actions=None, stdin=None, argv0=None,
+            stdout=subprocess.PIPE):
+        """STDOUT may name an open file in place of the captured output."""
         if os.path.exists(self.log):
             os.unlink(self.log)
         environment = self.environment(env, actions)
         executable = os.path.join(self.bin, program)
         proc = subprocess.run([argv0 or executable] + list(args), executable=executable,
-                              cwd=self.work, env=environment, input=stdin,
-                              capture_output=True, text=True, timeout=60)
+                              cwd=self.work, env=environment, input=stdin, stdout=stdout,
+                              stderr=subprocess.PIPE, text=True, timeout=60)
         return Result(proc.returncode, proc.stdout, proc.stderr, self.records())
 
     def temporaries(self):
         return sorted(os.listdir(self.tmp))
+
+
+def wait_for(condition, seconds=20):
+    """Polls CONDITION until it holds or SECONDS pass; returns its last value.
+    The bound is generous: a test that waits it out has failed."""
+    deadline = time.time() + seconds
+    while not condition() and time.time() < deadline:
+        time.sleep(0.05)
+    return condition()
 
 
 class DriverTest(unittest.TestCase):

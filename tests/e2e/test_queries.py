@@ -13,6 +13,17 @@ class Queries(DriverTest):
                 r = self.tree.run("vuz", args)
                 self.assertEqual((r.status, r.stdout, r.stderr), (0, out, ""))
 
+    def test_an_answer_that_cannot_be_written_is_an_error(self):
+        with open("/dev/full", "w") as full:
+            for program in ("vuz", "vuz++", "vuzprep"):
+                for query in ("--version", "--help", "-dumpspecs", "-dumpversion",
+                              "-print-search-dirs"):
+                    with self.subTest(program=program, query=query):
+                        r = self.tree.run(program, [query], stdout=full)
+                        self.assertEqual((r.status, r.stderr), (
+                            1, program + ": error: error writing to standard output: "
+                            "No space left on device\n"))
+
     def test_version_banner_even_after_an_unknown_option(self):
         r = self.tree.run("vuz++", ["--version", "-fbogus-option"])
         self.assertEqual(r.status, 0, r)

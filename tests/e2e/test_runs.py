@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from harness import RECORDER, DriverTest
+from harness import RECORDER, DriverTest, wait_for
 
 
 class Runs(DriverTest):
@@ -253,6 +253,25 @@ class Runs(DriverTest):
         self.assertEqual([r["program"] for r in self.tree.records()], ["tolm", "as"])
         self.assertNoTemporaries()
 
+    def test_temporaries_go_while_the_driver_waits_for_a_child_that_survives_the_signal(self):
+        # The child ignores SIGTERM, so the driver waits on: its temporary
+        # must not wait with it, for a kill or a second signal ends the wait.
+        src = self.tree.write("x.c")
+        trapped = os.path.join(self.tree.root, "trapped")
+        proc = self.tree.start("vuz", ["-c", src], actions="tolm:trap=%s,sleep=600000" % trapped)
+        try:
+            self.assertTrue(wait_for(self.tree.records))
+            self.assertTrue(self.tree.temporaries(), "the compiler should be running")
+            proc.send_signal(signal.SIGTERM)
+            self.assertTrue(wait_for(lambda: os.path.exists(trapped)))
+            self.assertTrue(wait_for(lambda: not self.tree.temporaries()), self.tree.temporaries())
+            self.assertIsNone(proc.poll(), "the driver should still wait for its child")
+        finally:
+            for record in self.tree.records():
+                os.kill(record["pid"], signal.SIGKILL)
+            proc.kill()
+            proc.communicate()
+
     def test_a_second_signal_ends_a_driver_waiting_for_a_child_that_survives_the_first(self):
         src = self.tree.write("x.c")
         trapped = os.path.join(self.tree.root, "trapped")
@@ -270,6 +289,7 @@ class Runs(DriverTest):
             proc.send_signal(signal.SIGTERM)
             # Not communicate(): the child holds the driver's output pipes.
             self.assertEqual(proc.wait(timeout=30), -signal.SIGTERM)
+            self.assertNoTemporaries()
         finally:
             os.kill(child, signal.SIGKILL)
             proc.kill()

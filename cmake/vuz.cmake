@@ -11,15 +11,29 @@ function(vuz_library name)
 endfunction()
 
 # vuz_unit_test(NAME SOURCES... DEPENDS libs...): a GoogleTest program whose
-# cases are registered with CTest one by one.
+# cases are registered with CTest one by one. A program that measures memory
+# growth (its sources include tests/common/allocated-bytes.h) links the count
+# of allocated bytes, its cases carry the label memory-growth and the target
+# memory-growth-tests builds it.
 function(vuz_unit_test name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set(labels "")
+  foreach(source ${ARG_UNPARSED_ARGUMENTS})
+    get_filename_component(source ${source} ABSOLUTE)
+    file(STRINGS ${source} measures REGEX "^#include \"tests/common/allocated-bytes\\.h\"")
+    if(measures)
+      target_link_libraries(${name} PRIVATE vuz_allocated_bytes)
+      add_dependencies(memory-growth-tests ${name})
+      set(labels LABELS memory-growth)
+      break()
+    endif()
+  endforeach()
   # One variable only: the discovery step splits a list of them apart.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VUZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "VUZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${labels})
 endfunction()
 
 # vuz_folder_library(NAME [SOURCES...] [EXCLUDE files...] DEPENDS libs...): a

@@ -182,6 +182,21 @@ class TextOutput(unittest.TestCase):
             again = run(["-undef", "-P", "FILE"], staged.stdout.decode())
             self.assertEqual(reported(staged) + reported(again), reports, source)
 
+    def test_module_lines_in_every_mode(self):
+        source = ("#define M(x) x\n#define E\nexport module m E;\nimport M(x);\nmodule;\n"
+                  "int y = M(1);\n")
+        module = ["-x", "c++", "-std=c++20", "-fmodules-ts"]
+        for mode in [[], ["-P"], ["-CC"], ["-dD"], ["-fdirectives-only"], ["--tokens"],
+                     ["--raw-tokens"], ["--locations"]]:
+            out = run(module + mode + ["FILE"], source)
+            self.assertEqual((out.returncode, out.stderr.decode()), (0, ""), mode)
+            if mode == ["--tokens"]:
+                self.assertEqual(out.stdout.decode().count("PRAGMA_EOL\t\t"), 3)
+        # Each control line ends its own line, as the text is read again.
+        text = run(module + ["-P", "FILE"], source).stdout.decode().split("\n")
+        self.assertEqual([" ".join(line.split()) for line in text if line.strip()],
+                         ["export module m ;", "import x;", "module ;", "int y = 1;"])
+
     def test_standard_input(self):
         out = run(["-P", "-"], stdin=b"x y\n")
         self.assertEqual(out.stdout.decode().strip(), "x y")

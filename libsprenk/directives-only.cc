@@ -430,13 +430,15 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       else if (c == ')' || c == ' ' || c == '\\' || c == '\t' || c == '\v' || c == '\f' ||
                c == '\n' || c == '\0')
         bad = "c";
-      if (bad) {
-        if (!s.measuring && *bad)
+      if (bad && !s.measuring) {
+        if (*bad)
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "invalid character '%c' in raw string delimiter", c);
-        else if (!s.measuring)
+        else
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "raw string delimiter longer than %d characters", RAW_DELIMITER_MAX);
+      }
+      if (bad) {
         raw = false;
         p = quote + 1;
         break;
@@ -757,25 +759,32 @@ struct kept_line {
 };
 
 // Whether the "#" line whose name starts at AFTER can stay in the text: a
-// pragma, or in assembler any line. A name after splices or a comment is
-// not looked into.
+// pragma, or any line where a "#" line can be no directive (assembler,
+// preprocessed input). A name after splices or a comment is not looked into.
 bool may_be_kept(const preprocessor_reader *reader, cursor_t after)
 {
+  const cpp_reader_options &o = reader->options;
   while (*after == ' ' || *after == '\t')
     after++;
-  return reader->options.language == DIALECT_ASM || *after == 'p' || !c_islower(*after);
+  return o.language == DIALECT_ASM || o.preprocessed_input || *after == 'p' ||
+         !c_islower(*after);
 }
 
 // Copies the logical line from HASH: a block comment or literal that runs
 // on from it runs on with it, and a line comment ends it.
 kept_line copy_kept_line(const scan_state &s, cursor_t hash)
 {
+  // Measured as the directive layer reads it: strict C90 reads "//" in a
+  // directive as two "/".
+  preprocessor_reader *reader = s.reader;
+  uint8_t in_directive = reader->state.in_directive;
+  reader->state.in_directive = DIRECTIVE_LINE;
   scan_state m = s;
   m.measuring = true;
   m.lines = 0;
   m.bol = false;
   m.low_water = m.line_start = hash;
-  cursor_t limit = s.reader->buffer->limit;
+  cursor_t limit = reader->buffer->limit;
   cursor_t p = hash;
   while (p < limit && *p != '\n' && *p != '\r' && !m.bol) {
     if (cursor_t after = pass_construct(m, p, limit))
@@ -790,6 +799,7 @@ kept_line copy_kept_line(const scan_state &s, cursor_t hash)
   } else if (!m.bol) {
     p = end_line(m, p, limit) + 1;
   }
+  reader->state.in_directive = in_directive;
   kept_line kept = {};
   kept.length = uint64_t(p - hash);
   kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));

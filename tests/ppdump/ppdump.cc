@@ -782,6 +782,7 @@ struct text_printer {
   const char *file = nullptr;
   uint32_t line = 0;
   bool printed = false; // something is on the current output line
+  bool directive_lead = false; // directives-only: it is what stood before a directive
   const preproc_token *previous = nullptr;
   preproc_token previous_copy = {};
   bool linemarkers = true;
@@ -883,10 +884,13 @@ static void note_file_change(preprocessor_reader *reader, const ordinary_map *ma
 // lines counted go on past it.
 static void end_printed_line(text_printer *p)
 {
-  if (p->printed) {
+  // A directive printed after the blanks or comments that led it stays on
+  // their line, so that the lines after it keep their numbers.
+  if (p->printed && !p->directive_lead) {
     emit_char(&p->out, '\n');
     p->line++;
   }
+  p->directive_lead = false;
 }
 
 // -dD: definitions and removals stay in the text where they stood.
@@ -1026,10 +1030,12 @@ static void print_directives_only(preprocessor_reader *reader, dironly_task task
   if (task == DIRONLY_TEXT) {
     emit(&p->out, event.text, event.length);
     p->line += event.lines;
-    p->printed = event.text[event.length - 1] != '\n';
+    p->printed = p->directive_lead = event.text[event.length - 1] != '\n';
   } else if (task == DIRONLY_LOCATION) {
+    p->directive_lead = false;
     move_to_line(p, where(event.location));
   } else if (event.token->kind != TK_PADDING) {
+    p->directive_lead = false;
     if (p->printed && (event.token->flags & TOK_SPACE_BEFORE))
       emit_char(&p->out, ' ');
     if (event.token->kind == TK_PRAGMA_EOL) {

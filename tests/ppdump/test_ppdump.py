@@ -155,6 +155,11 @@ class TextOutput(unittest.TestCase):
             ('#define A 1\n#pragma push_\\\nmacro("A")\n#undef A\nA __LINE__\n'
              '#pragma pop_macro("A")\nA __LINE__\n', ["A", "5", "1", "7"]),
             ("#/* one\ntwo */ three\nfour\n", ["#", "three", "four"], ["-x", "assembler-with-cpp"]),
+            # Strict C90 reads "//" in a directive as two "/".
+            ('#pragma push_macro("A") // c \\\n/* x\n*/ y\nz\n', ["z"], ["-std=c89"]),
+            # A directive stays on the line of what led it.
+            ("/* a\n b */ #define B 3\nB __LINE__\n", ["3", "3"]),
+            ("\0#undef B\n__LINE__\n", ["2"]),
         ]
         for source, tokens, *options in cases:
             args = ["-undef", "-P"] + (options[0] if options else [])

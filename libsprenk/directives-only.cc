@@ -4,9 +4,11 @@
 // so that a "#" inside them is never taken for a directive.
 #include "libsprenk/preprocessor-internal.h"
 
+#include "support/alloc.h"
 #include "support/char-class.h"
 #include "support/internal-abort.h"
 
+#include <cstdlib>
 #include <cstring>
 
 typedef const unsigned char *cursor_t;
@@ -57,11 +59,13 @@ struct scan_state {
   uint32_t lines;      // since base
   bool bol;
   bool trigraphs;      // "??/" is a backslash
+  bool measuring;      // a line kept as text is measured: no lines advance, nothing is reported
 };
 
 void count_line(scan_state &s)
 {
-  _cpp_advance_line(s.reader, 0);
+  if (!s.measuring)
+    _cpp_advance_line(s.reader, 0);
   s.lines++;
 }
 
@@ -411,7 +415,8 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
   if (raw) {
     for (;;) {
       if (p >= limit) {
-        diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
+        if (!s.measuring)
+          diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
         return limit;
       }
       unsigned char c = *p;
@@ -425,13 +430,15 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       else if (c == ')' || c == ' ' || c == '\\' || c == '\t' || c == '\v' || c == '\f' ||
                c == '\n' || c == '\0')
         bad = "c";
-      if (bad) {
+      if (bad && !s.measuring) {
         if (*bad)
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "invalid character '%c' in raw string delimiter", c);
         else
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "raw string delimiter longer than %d characters", RAW_DELIMITER_MAX);
+      }
+      if (bad) {
         raw = false;
         p = quote + 1;
         break;
@@ -444,7 +451,7 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
   // full run only warns, as the run over the text does.
   if (!raw)
     p = skip_plain_body(s, p, q, limit);
-  else if (!(p = skip_raw_body(s, p, delimiter, delimiter_length, q, limit)))
+  else if (!(p = skip_raw_body(s, p, delimiter, delimiter_length, q, limit)) && !s.measuring)
     diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
   return p ? p : limit;
 }
@@ -489,7 +496,7 @@ cursor_t scan_comment(scan_state &s, location_t line, uint32_t column, cursor_t 
       armed = c == '*';
     }
   }
-  if (!line_comment)
+  if (!line_comment && !s.measuring)
     diag_error_at_line(s.reader, DL_ERROR, line, column, "unterminated comment");
   return limit;
 }
@@ -659,44 +666,6 @@ void hand_out_module_line(scan_state &s, cursor_t p)
   reader->mi_valid = false;
 }
 
-// A "#" line that is no directive (assembler text) is text.
-void hand_out_non_directive(scan_state &s, cursor_t hash)
-{
-  s.reader->lookaheads = 0; // the directive layer gave its first token back
-  hand_out_rest_of_line(s, hash, 0);
-}
-
-// Whether the prepared directive line from AFTER, its "#" read, is a pragma.
-bool is_pragma_line(cursor_t after)
-{
-  cursor_t p = after;
-  while (*p == ' ' || *p == '\t')
-    p++;
-  return memcmp(p, "pragma", 6) == 0 && !is_idchar(p[6]);
-}
-
-// Runs the directive whose "#" is at HASH, the prepared line read to AFTER;
-// false when the line is no directive. push_macro and pop_macro stay in the
-// text, after the #undef a client prints for pop_macro, so that a full run
-// over the text restores the same definitions (built-in ones too).
-bool run_directive(scan_state &s, cursor_t hash, cursor_t after)
-{
-  preprocessor_reader *reader = s.reader;
-  input_buffer *buffer = reader->buffer;
-  uint32_t stack_changes = reader->macro_stack_changes;
-  if (!process_directive_line(reader, hash != s.line_start))
-    return false;
-  // A deferred pragma leaves its line to a client reading tokens, and none
-  // does here: the line is read to its end, which counts it as any
-  // directive's line is counted.
-  while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
-    ;
-  if (reader->macro_stack_changes != stack_changes && reader->buffer == buffer &&
-      is_pragma_line(after))
-    hand_out_prepared(s, hash, prepared_lines_from(buffer, 0));
-  return true;
-}
-
 // Whether the "//" whose second "/" is at SECOND is two "/" to the tokeniser.
 bool slashes_not_comment(const scan_state &s, cursor_t second, cursor_t limit)
 {
@@ -734,6 +703,170 @@ bool opens_directive(const scan_state &s, cursor_t p, cursor_t limit)
   return !(*next == '#' || (*next == '?' && hash_end(s, next, limit)));
 }
 
+// Steps over the splice, comment or literal that starts at P; returns where
+// it ends, or null when P starts none.
+cursor_t pass_construct(scan_state &s, cursor_t p, cursor_t limit)
+{
+  preprocessor_reader *reader = s.reader;
+  const cpp_reader_options &o = reader->options;
+  unsigned char c = *p;
+  if (c == '\\' || c == '?')
+    return splice_end(p, limit, s.trigraphs) ? pass_splices(s, p, limit) : nullptr;
+  if (c == '/') {
+    cursor_t second = skip_splices(p + 1, limit, s.trigraphs);
+    if (second >= limit ||
+        !(*second == '*' || (*second == '/' && !slashes_not_comment(s, second, limit))))
+      return nullptr;
+    bool bol = s.bol;
+    location_t line = reader->line_table->line_start_location;
+    uint32_t column = column_of(s, p);
+    if (second != p + 1)
+      pass_splices(s, p + 1, limit);
+    p = scan_comment(s, line, column, second, limit);
+    if (*second == '*')
+      s.bol = bol;
+    s.low_water = p;
+    return p;
+  }
+  if (c != '\'' && c != '"')
+    return nullptr;
+  bool raw = false;
+  bool literal;
+  if (c == '\'' && !o.digit_separator_quotes)
+    literal = true;
+  else if (c == '\'' && !is_idchar(*skip_splices(p + 1, limit, s.trigraphs)))
+    literal = true;
+  else if (c == '"' && !o.raw_string_literals)
+    literal = true;
+  else
+    literal = quote_opens_literal(s, p, &raw);
+  if (!literal)
+    return nullptr;
+  p = skip_literal(s, p, raw, limit);
+  s.low_water = p - 1;
+  s.bol = false;
+  reader->mi_valid = false;
+  return p;
+}
+
+// A "#" line that may stay in the text, as it stands in the source: its
+// preparation for the directive layer rewrites splices and trigraphs in place.
+struct kept_line {
+  unsigned char *text; // a copy, or null when the line cannot be kept
+  uint64_t length;
+  uint32_t lines;      // the line ends it holds
+  cursor_t end;        // where it ends in the source
+};
+
+// Whether the "#" line whose name starts at AFTER can stay in the text: a
+// pragma, or any line where a "#" line can be no directive (assembler,
+// preprocessed input). A name after splices or a comment is not looked into.
+bool may_be_kept(const preprocessor_reader *reader, cursor_t after)
+{
+  const cpp_reader_options &o = reader->options;
+  while (*after == ' ' || *after == '\t')
+    after++;
+  return o.language == DIALECT_ASM || o.preprocessed_input || *after == 'p' ||
+         !c_islower(*after);
+}
+
+// Copies the logical line from HASH: a block comment or literal that runs
+// on from it runs on with it, and a line comment ends it.
+kept_line copy_kept_line(const scan_state &s, cursor_t hash)
+{
+  // Measured as the directive layer reads it: strict C90 reads "//" in a
+  // directive as two "/".
+  preprocessor_reader *reader = s.reader;
+  uint8_t in_directive = reader->state.in_directive;
+  reader->state.in_directive = DIRECTIVE_LINE;
+  scan_state m = s;
+  m.measuring = true;
+  m.lines = 0;
+  m.bol = false;
+  m.low_water = m.line_start = hash;
+  cursor_t limit = reader->buffer->limit;
+  cursor_t p = hash;
+  while (p < limit && *p != '\n' && *p != '\r' && !m.bol) {
+    if (cursor_t after = pass_construct(m, p, limit))
+      p = after;
+    else
+      p += trigraph_at(p, limit, m.trigraphs) ? 3 : 1;
+  }
+  // At the limit the newline after it ends the line, as for text.
+  if (p >= limit) {
+    count_line(m);
+    p = limit + 1;
+  } else if (!m.bol) {
+    p = end_line(m, p, limit) + 1;
+  }
+  reader->state.in_directive = in_directive;
+  kept_line kept = {};
+  kept.length = uint64_t(p - hash);
+  kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));
+  memcpy(kept.text, hash, kept.length);
+  kept.lines = m.lines;
+  kept.end = p;
+  return kept;
+}
+
+void hand_out_kept(scan_state &s, const kept_line &kept)
+{
+  vuz_assert(kept.text != nullptr);
+  if (s.reader->state.skipping)
+    return;
+  dironly_event event = {};
+  event.lines = kept.lines;
+  event.text = kept.text;
+  event.length = kept.length;
+  s.callback(s.reader, DIRONLY_TEXT, s.data, event);
+}
+
+// A "#" line that is no directive (assembler text) is text; the scan goes
+// on after it, on the line after its last, FIRST_LINE being its first.
+void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first_line)
+{
+  preprocessor_reader *reader = s.reader;
+  reader->lookaheads = 0; // the directive layer gave its first token back
+  reader->buffer->next_line = kept.end;
+  reader->buffer->need_line = true;
+  while (_cpp_current_line(reader) < first_line + kept.lines)
+    _cpp_advance_line(reader, 0);
+  hand_out_kept(s, kept);
+}
+
+// Whether the prepared directive line from AFTER, its "#" read, is a pragma.
+bool is_pragma_line(cursor_t after)
+{
+  cursor_t p = after;
+  while (*p == ' ' || *p == '\t')
+    p++;
+  return memcmp(p, "pragma", 6) == 0 && !is_idchar(p[6]);
+}
+
+// Runs the directive whose "#" is at HASH, the prepared line read to AFTER;
+// false when the line is no directive. A pragma that a run over the text
+// must see again stays in it: push_macro and pop_macro (after the #undef a
+// client prints for pop_macro, so that the same definitions are restored,
+// built-in ones too), poison, and a deferred pragma, which no client reads
+// here.
+bool run_directive(scan_state &s, cursor_t hash, cursor_t after, const kept_line &kept)
+{
+  preprocessor_reader *reader = s.reader;
+  input_buffer *buffer = reader->buffer;
+  uint32_t text_pragmas = reader->text_pragma_runs;
+  if (!process_directive_line(reader, hash != s.line_start))
+    return false;
+  // The deferred pragma's line is read to its end, which counts it as any
+  // directive's line is counted.
+  bool deferred = reader->state.in_deferred_pragma;
+  while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
+    ;
+  if ((deferred || reader->text_pragma_runs != text_pragmas) && reader->buffer == buffer &&
+      is_pragma_line(after))
+    hand_out_kept(s, kept);
+  return true;
+}
+
 // Runs the directive line whose "#" is at HASH; true when the caller is to
 // restart on the current buffer.
 bool scan_directive(scan_state &s, cursor_t hash)
@@ -741,6 +874,10 @@ bool scan_directive(scan_state &s, cursor_t hash)
   preprocessor_reader *reader = s.reader;
   input_buffer *buffer = reader->buffer;
   hand_out_text(s, hash);
+  kept_line kept = {};
+  if (may_be_kept(reader, hash_end(s, hash, buffer->limit)))
+    kept = copy_kept_line(s, hash);
+  uint32_t first_line = _cpp_current_line(reader);
   // Prepared from the "#" on, a digraph or trigraph spelling of it is read
   // as the full run reads it, its splice or trigraph noted.
   buffer->next_line = hash;
@@ -748,12 +885,13 @@ bool scan_directive(scan_state &s, cursor_t hash)
   cursor_t after = hash + (*hash == '%' ? 2 : 1);
   buffer->cursor = after;
   buffer->line_base -= hash - s.line_start;
-  if (!run_directive(s, hash, after)) {
-    hand_out_non_directive(s, hash);
-    return true;
+  if (run_directive(s, hash, after, kept)) {
+    reader->line_table->top_location = reader->line_table->line_start_location;
+    hand_out_location(s);
+  } else {
+    hand_out_non_directive(s, kept, first_line);
   }
-  reader->line_table->top_location = reader->line_table->line_start_location;
-  hand_out_location(s);
+  free(kept.text);
   return true;
 }
 
@@ -780,8 +918,11 @@ bool scan_buffer(scan_state &s)
       continue;
     case '\\':
     case '?':
-      if (splice_end(p, limit, s.trigraphs)) {
-        p = pass_splices(s, p, limit);
+    case '/':
+    case '\'':
+    case '"':
+      if (cursor_t after = pass_construct(s, p, limit)) {
+        p = after;
         continue;
       }
       if (c == '?' && s.bol && opens_directive(s, p, limit))
@@ -796,45 +937,6 @@ bool scan_buffer(scan_state &s)
       if (s.bol && opens_directive(s, p, limit))
         return scan_directive(s, p);
       break;
-    case '/': {
-      cursor_t second = skip_splices(p + 1, limit, s.trigraphs);
-      if (second < limit &&
-          (*second == '*' || (*second == '/' && !slashes_not_comment(s, second, limit)))) {
-        bool bol = s.bol;
-        location_t line = reader->line_table->line_start_location;
-        uint32_t column = column_of(s, p);
-        if (second != p + 1)
-          pass_splices(s, p + 1, limit);
-        p = scan_comment(s, line, column, second, limit);
-        if (*second == '*')
-          s.bol = bol;
-        s.low_water = p;
-        continue;
-      }
-      break;
-    }
-    case '\'':
-    case '"': {
-      bool raw = false;
-      bool literal;
-      if (c == '\'' && !o.digit_separator_quotes) {
-        literal = true;
-      } else if (c == '\'' && !is_idchar(*skip_splices(p + 1, limit, s.trigraphs))) {
-        literal = true;
-      } else if (c == '"' && !o.raw_string_literals) {
-        literal = true;
-      } else {
-        literal = quote_opens_literal(s, p, &raw);
-      }
-      if (literal) {
-        p = skip_literal(s, p, raw, limit);
-        s.low_water = p - 1;
-        s.bol = false;
-        reader->mi_valid = false;
-        continue;
-      }
-      break;
-    }
     case '_': case 'e': case 'i': case 'm':
       if (s.bol && o.module_support && !reader->state.skipping && is_module_line(o, p, limit)) {
         hand_out_module_line(s, p);
@@ -873,7 +975,7 @@ void cpp_directive_only_process(preprocessor_reader *reader, void *data,
     vuz_assert(*buffer->limit == '\n' || *buffer->limit == '\r');
     cursor_t start = buffer->next_line;
     scan_state s = {reader, data, callback, start, start, start, 0, true,
-                    reader->options.trigraph_sequences != 0};
+                    reader->options.trigraph_sequences != 0, false};
     if (!scan_buffer(s))
       buffer_pop(reader);
   }

@@ -1051,12 +1051,13 @@ static bool translate_include(preprocessor_reader *reader, source_file *file, in
   free(text);
   file->header_unit = HEADER_UNIT_YES;
   set_once_only(reader, file);
+  // Any kind the client translates restarts the line one earlier: the
+  // newlines come back to where the include stood or, given on the command
+  // line, to the main file's first line.
   linemap_set *set = reader->line_table;
-  if (kind != INCLUDE_COMMAND_LINE) {
-    if (set->top_location > set->line_start_location)
-      set->top_location--;
-    linemap_start_line(set, _cpp_current_line(reader) - 1, 127);
-  }
+  if (set->top_location > set->line_start_location)
+    set->top_location--;
+  linemap_start_line(set, _cpp_current_line(reader) - 1, 127);
   return true;
 }
 

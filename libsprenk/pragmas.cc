@@ -187,7 +187,7 @@ static void pragma_push_macro(preprocessor_reader *reader)
   }
   entry->next = reader->pushed_macros;
   reader->pushed_macros = entry;
-  reader->macro_stack_changes++;
+  reader->text_pragma_runs++;
 }
 
 // A restored definition, not a new one: the client heard of the change
@@ -220,7 +220,7 @@ static void pragma_pop_macro(preprocessor_reader *reader)
   if (entry == nullptr)
     return;
   *link = entry->next;
-  reader->macro_stack_changes++;
+  reader->text_pragma_runs++;
   ident_node *node = _cpp_intern_identifier_text(reader, entry->name);
   if (reader->callbacks.before_define)
     reader->callbacks.before_define(reader);
@@ -243,19 +243,23 @@ static void pragma_pop_macro(preprocessor_reader *reader)
 
 static void pragma_poison(preprocessor_reader *reader)
 {
+  // Directives-only text keeps the line: the run over the text reports.
+  bool quiet = reader->options.directives_only && !reader->options.preprocessed_input;
+  reader->text_pragma_runs++;
   reader->state.poisoned_ok = 1;
   for (;;) {
     const preproc_token *token = _cpp_lex_token(reader);
     if (token->kind == TK_EOF)
       break;
     if (token->kind != TK_NAME) {
-      diag_error(reader, DL_ERROR, "invalid #pragma VUZ poison directive");
+      if (!quiet)
+        diag_error(reader, DL_ERROR, "invalid #pragma VUZ poison directive");
       break;
     }
     ident_node *node = token->value.ident.node;
     if (node->flags & IDF_POISONED)
       continue;
-    if (ident_is_macro(node))
+    if (ident_is_macro(node) && !quiet)
       diag_warning(reader, DR_NONE, "poisoning existing macro \"%s\"", node->text);
     _cpp_forget_macro(node);
     node->flags |= IDF_POISONED | IDF_CHECK_ON_LEX;

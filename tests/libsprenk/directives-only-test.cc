@@ -145,13 +145,25 @@ TEST(DirectivesOnly, HashInsideCommentsAndLiteralsIsNoDirective)
   }
 }
 
+struct text_case {
+  const char *source;
+  const char *text;
+  uint32_t lines;
+};
+
+// The source hands out the text in that many lines; returns the reports.
+std::vector<std::string> expect_text(const text_case &c)
+{
+  pp_fixture pp;
+  dironly_run run = process(pp, c.source);
+  EXPECT_EQ(run.text, c.text) << c.source;
+  EXPECT_EQ(run.lines, c.lines) << c.source;
+  return pp.reports;
+}
+
 TEST(DirectivesOnly, TextBetweenDirectivesIsHandedOutUnchanged)
 {
-  struct text_case {
-    const char *source;
-    const char *text;
-    uint32_t lines;
-  } cases[] = {
+  const text_case cases[] = {
       {"int a; /* # */\n#define X 1\nX y;\n", "int a; /* # */\n@3:0X y;\n", 2},
       // The last line without a newline gets the one at the limit.
       {"int a;\nint b", "int a;\nint b\n", 2},
@@ -171,13 +183,8 @@ TEST(DirectivesOnly, TextBetweenDirectivesIsHandedOutUnchanged)
       {"x \"open", "x \"open\n", 1},
       {"'open\\", "'open\\\n", 1},
   };
-  for (const text_case &c : cases) {
-    pp_fixture pp;
-    dironly_run run = process(pp, c.source);
-    EXPECT_EQ(run.text, c.text) << c.source;
-    EXPECT_EQ(run.lines, c.lines) << c.source;
-    EXPECT_TRUE(pp.reports.empty()) << c.source;
-  }
+  for (const text_case &c : cases)
+    EXPECT_TRUE(expect_text(c).empty()) << c.source;
 }
 
 // A full run over the text must restore what pop_macro restores: the two
@@ -194,21 +201,54 @@ TEST(DirectivesOnly, MacroStackPragmasStayInTheText)
   EXPECT_TRUE(defined(pp, "M"));
 }
 
-// A deferred pragma's line is read to its end, as any directive's: the lines
-// after it keep their numbers, and what follows reads as without the pragma.
-TEST(DirectivesOnly, DeferredPragmaLinesEndAsOtherDirectives)
+// A kept pragma line is the logical line as it stands in the source, with
+// the comment that runs on from it, its newlines counted.
+TEST(DirectivesOnly, KeptPragmaLinesAreTheSourceLines)
 {
-  const char *source = "int a;\n#pragma omp parallel x\n#define A 1\nA b;\n#pragma omp parallel\n"
+  const text_case cases[] = {
+      {"#pragma push_\\\nmacro(\"A\")\nA\n", "#pragma push_\\\nmacro(\"A\")\n@3:0A\n", 3},
+      {"#pragma push_macro(\"A\") /* save\n   it */\nA\n",
+       "#pragma push_macro(\"A\") /* save\n   it */\n@3:0A\n", 3},
+      {"#pragma push_macro(\"A\") // \"*/\nA\n", "#pragma push_macro(\"A\") // \"*/\n@2:0A\n", 2},
+      {"#pragma push_macro(\"A\")\r\nA\r\n", "#pragma push_macro(\"A\")\r\n@2:0A\r\n", 2},
+      {"#pragma push_macro(\"A\") \"/*\"\nA\n", "#pragma push_macro(\"A\") \"/*\"\n@2:0A\n", 2},
+      // The last line gets the newline at the limit.
+      {"#pragma push_macro(\"A\") /* x", "#pragma push_macro(\"A\") /* x\n", 1},
+  };
+  for (const text_case &c : cases)
+    expect_text(c);
+}
+
+// A deferred pragma's line is read to its end, as any directive's: the lines
+// after it keep their numbers. No client reads its tokens here, so it stays
+// in the text for the run over the text.
+TEST(DirectivesOnly, DeferredPragmaLinesStayInTheText)
+{
+  const char *source = "int a;\n#pragma omp parallel x\n#define A 1\nA b;\n#pragma omp \\\nparallel\n"
                        "#if A\nc\n#endif\n";
-  const char *text = "int a;\n@3:0@4:0A b;\n@6:0@7:0c\n";
   pp_fixture plain;
-  EXPECT_EQ(process(plain, source).text, text);
+  EXPECT_EQ(process(plain, source).text, "int a;\n@3:0@4:0A b;\n@7:0@8:0c\n");
   for (bool expands : {false, true}) {
     pp_fixture pp;
     ASSERT_TRUE(register_deferred_pragma(pp.reader, "omp", "parallel", 7, expands, false));
-    EXPECT_EQ(process(pp, source).text, text) << "expands " << expands;
+    EXPECT_EQ(process(pp, source).text, "int a;\n#pragma omp parallel x\n@3:0@4:0A b;\n"
+                                        "#pragma omp \\\nparallel\n@7:0@8:0c\n")
+        << "expands " << expands;
     EXPECT_TRUE(pp.reports.empty()) << (pp.reports.empty() ? "" : pp.reports[0]);
   }
+}
+
+// Poison stays in the text and reports nothing here: the run over the text
+// reports what it finds, once. Directives here still see the names poisoned.
+TEST(DirectivesOnly, PoisonStaysInTheTextAndReportsThere)
+{
+  pp_fixture pp;
+  pp.options()->directives_only = 1;
+  dironly_run run = process(pp, "#define Q 1\n#pragma VUZ poison Q 1\n#ifdef Q\n#endif\nQ\n");
+  EXPECT_EQ(run.text, "@2:0#pragma VUZ poison Q 1\n@3:0@5:0Q\n");
+  EXPECT_FALSE(defined(pp, "Q"));
+  ASSERT_EQ(pp.reports.size(), 1u);
+  EXPECT_EQ(pp.reports[0], "error: attempt to use poisoned \"Q\"");
 }
 
 // A directive starts where the tokeniser finds one: at "%:" and "??=" too,
@@ -358,7 +398,7 @@ TEST(DirectivesOnly, ModuleControlLinesEndAfterTheirMacros)
     expect_module_text(c);
 }
 
-// In assembler a "#" line that names no directive is text, splices removed.
+// In assembler a "#" line that names no directive is text, as it stands.
 TEST(DirectivesOnly, AssemblerHashLinesAreText)
 {
   struct asm_case {
@@ -368,7 +408,10 @@ TEST(DirectivesOnly, AssemblerHashLinesAreText)
   } cases[] = {
       {"#; note\nmov r0, r1\n", "#; note\nmov r0, r1\n", 2},
       {"# 1 comment\n#define A 1\nA\n", "# 1 comment\n@3:0A\n", 2},
-      {"#; a\\\nb\nx\n", "#; ab\nx\n", 3},
+      {"#; a\\\nb\nx\n", "#; a\\\nb\nx\n", 3},
+      // A comment runs on as in a kept pragma line.
+      {"#/* one\ntwo */ three\nfour\n", "#/* one\ntwo */ three\nfour\n", 3},
+      {"#; x /* one\ntwo */\n#define A 1\nA\n", "#; x /* one\ntwo */\n@4:0A\n", 3},
       // Nothing of the "#" line is left for the tokeniser to hand back.
       {"#;\nmodule;", "#;\n[module ][;][EOL]", 1},
   };

@@ -886,6 +886,30 @@ TEST(Files, OptionalDefaultIncludes)
   }
 }
 
+static char *translate_every_include(preprocessor_reader *, linemap_set *, location_t, const char *)
+{
+  return checked_strdup("translated");
+}
+
+// A header unit given on the command line, as a command-line include or a
+// default one, is read before the main file's first line, which stays 1.
+TEST(Files, CommandLineIncludesTranslatedByTheClient)
+{
+  file_tree tree;
+  tree.add("sys/unit.h", "unit_text\n");
+  std::string main = tree.add("main.c", "a __LINE__\nb __LINE__\n");
+  std::string sys_name = tree.root + "/sys";
+  search_dir sys = {nullptr, sys_name.c_str(), 0, 1, 1, nullptr, nullptr, 0, 0};
+  for (bool optional : {true, false}) {
+    pp_fixture f;
+    define_special_builtins(f.reader);
+    f.reader->callbacks.translate_include = translate_every_include;
+    EXPECT_EQ(run_after_default_include(f, main, "unit.h", &sys, optional), "translated a 1 b 2")
+        << "default include " << optional;
+    EXPECT_TRUE(f.reports.empty()) << optional;
+  }
+}
+
 // What a default include reads does not count as a file read before the
 // precompiled header: the header after it is still probed. A command-line
 // include's files do count.

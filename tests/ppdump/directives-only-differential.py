@@ -2,11 +2,13 @@
 """Random sources, preprocessed in full and through directives-only mode.
 
 Each source is a few lines of conditionals, definitions and directives
-spelt with digraphs, trigraphs, splices and NULs, between lines of
-fragments that a character scan can misread: quotes of every kind, raw
-strings, digit separators, comment openers and closers, trigraphs and
-splices. Each runs with one set of options (C, C++, strict C90, trigraphs,
-assembler). ppdump preprocesses it in full, and with -fdirectives-only
+spelt with digraphs, trigraphs, splices and NULs, and pragmas that the
+text keeps (push_macro, pop_macro, poison), between lines of fragments that
+a character scan can misread: quotes of every kind, raw strings, digit
+separators, comment openers and closers, trigraphs and splices. C++ with
+modules on adds module control lines, assembler "#" lines that are no
+directive. Each runs with one set of options (C, C++, strict C90, trigraphs,
+modules, assembler). ppdump preprocesses it in full, and with -fdirectives-only
 followed by a full run over that output; the two must fail together and
 give the same tokens. A differing source is minimised line by line before
 it is shown.
@@ -43,23 +45,43 @@ DIRECTIVES = [
     "#\\\ndefine A 4", "##define A 5", "%:%:define A 6", "#??=define A 7", "??=#define A 8",
     "#%:define A 9", "\0#undef A", "\0#define A 10",
 ]
+# A kept line may run on over a splice or an open comment.
+PRAGMAS = [
+    '#pragma push_macro("A")', '#pragma pop_macro("A")', '# pragma push_macro("B")',
+    '#pragma pop_macro("B")', '#pragma push_\\\nmacro("A")', '#pragma pop_macro("A") /* c',
+    '#pragma push_macro("A") // c \\', '%:pragma pop_macro("A")', '??=pragma push_macro("A")',
+    '#pragma VUZ poison B', '#pragma VUZ poison P', '#pragma VUZ poison \\\nP', '#pragma once',
+    '#pragma other x /*',
+]
+MODULE_LINES = [
+    "export module m;", "module;", "module m:p;", "import x;", "export import y;", "import :p;",
+    "  module A;", "export module m B(A);", "im\\\nport x;", "import A", "module m /*",
+    "export import x; P", "module\\\n;",
+]
+ASM_LINES = ["#; note", "# 1 text", "#/* one", "two */ three", "#!x", "# x \\", "#'a", '#"s',
+             "#/**/define A 12", "#/* c */ P"]
 OPTIONS = [
     [], ["-trigraphs"], ["-std=c89"], ["-std=c89", "-trigraphs"], ["-std=c99"], ["-std=c11"],
     ["-x", "c++", "-std=c++98"], ["-x", "c++", "-std=c++11", "-trigraphs"],
     ["-x", "c++", "-std=c++14"], ["-x", "c++", "-std=c++17"],
     ["-x", "c++", "-std=c++17", "-trigraphs"], ["-x", "c++", "-std=c++20"],
-    ["-x", "assembler-with-cpp"],
+    ["-x", "assembler-with-cpp"], ["-x", "c++", "-std=c++20", "-fmodules-ts"],
+    ["-x", "c++", "-std=c++20", "-fmodules-ts", "-trigraphs"], ["-x", "assembler-with-cpp"],
 ]
 
 
-def source_lines(rng):
+def source_lines(rng, options):
+    special = PRAGMAS + (MODULE_LINES if "-fmodules-ts" in options else []) + \
+        (ASM_LINES if "assembler-with-cpp" in options else [])
     lines = []
     for _ in range(rng.randint(1, 12)):
         choice = rng.random()
-        if choice < 0.35:
+        if choice < 0.3:
             lines.append(rng.choice(DIRECTIVES))
-        elif choice < 0.45:
-            lines.append(rng.choice(["A", "B(A)", "yes A", "no"]))
+        elif choice < 0.4:
+            lines.append(rng.choice(special))
+        elif choice < 0.5:
+            lines.append(rng.choice(["A", "B(A)", "yes A", "no", "P", "__LINE__"]))
         else:
             lines.append("".join(rng.choice(FRAGMENTS) for _ in range(rng.randint(1, 6))))
     return lines
@@ -129,9 +151,9 @@ def main():
         runner = Runner(args.ppdump, directory)
         for seed in range(args.seed, args.seed + args.count):
             rng = random.Random(seed)
-            lines = source_lines(rng)
-            newline_last = rng.random() < 0.8
             options = rng.choice(OPTIONS)
+            lines = source_lines(rng, options)
+            newline_last = rng.random() < 0.8
             if not runner.difference(options, text_of(lines, newline_last).encode("latin-1")):
                 continue
             failed += 1

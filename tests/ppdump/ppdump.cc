@@ -90,6 +90,7 @@ struct ppdump_settings {
   bool deps_phony = false;
   bool deps_modules = false;  // -Mmodules
   bool header_unit = false;   // -fmodule-header: the input is a header unit
+  bool modules = false;       // -fmodules-ts: module control lines are read
   const char *module = nullptr;      // --module=NAME: the module provided
   const char *module_file = nullptr; // --module-file=FILE: its compiled file
   word_list imports;                 // --import=NAME, each module imported
@@ -304,6 +305,7 @@ static bool handle_decoded(ppdump_settings *s, const decoded_option &d)
     s->deps_modules = d.option_index == OPT_Mmodules;
     return true;
   case OPT_fmodule_header: s->header_unit = true; return true;
+  case OPT_fmodules_ts: s->modules = d.value != 0; return true;
   case OPT_MT: case OPT_MQ:
     s->target_quoted[s->targets.count] = d.option_index == OPT_MQ;
     return s->targets.add(arg);
@@ -376,9 +378,9 @@ static void print_help()
         "  -imacros -nostdinc -x -std= -ansi -P -C -CC -dM -dD -M -MM -MD -MMD -MF -MG -MP\n"
         "  -MT -MQ -Mmodules -H -A -remap -trigraphs -traditional-cpp -fdirectives-only\n"
         "  -finput-charset= -fexec-charset= -fwide-exec-charset= -ftabstop= -pedantic\n"
-        "  -ftrack-macro-expansion -fdollars-in-identifiers -fmodule-header -W options\n"
-        "  -fdiagnostics-color= -fdiagnostics-format=; for module rules --module=NAME\n"
-        "  --module-file=FILE --import=NAME\n",
+        "  -ftrack-macro-expansion -fdollars-in-identifiers -fmodule-header -fmodules-ts\n"
+        "  -W options -fdiagnostics-color= -fdiagnostics-format=; for module rules\n"
+        "  --module=NAME --module-file=FILE --import=NAME\n",
         stdout);
 }
 
@@ -466,6 +468,7 @@ static void apply_settings(preprocessor_reader *reader, const ppdump_settings &s
   o->deps_missing_files = s.deps_missing;
   o->deps_phony_targets = s.deps_phony;
   o->deps_module_output = s.deps_modules;
+  o->module_support = s.modules;
   o->list_included_files = s.list_includes;
   o->use_remap_files = s.remap;
   o->deps_need_preprocessed_output = s.deps_with_output || !s.deps_missing;
@@ -555,7 +558,8 @@ static void print_token_record(preprocessor_reader *reader, const preproc_token 
   const char *kind =
       cpp_kind_category(token->kind) == TC_OPERATOR ? "OP" : cpp_kind_name(token->kind, 0);
   printf("%s\t", kind);
-  if (token->kind != TK_EOF) {
+  // The end of the input, of a module line and padding have no spelling.
+  if (cpp_kind_category(token->kind) != TC_NONE) {
     uint64_t bound = cpp_spelling_bound(token);
     unsigned char *text = static_cast<unsigned char *>(checked_malloc(bound + 1));
     unsigned char *end = cpp_write_token_text(reader, token, text, true);
@@ -778,6 +782,7 @@ struct text_printer {
   const char *file = nullptr;
   uint32_t line = 0;
   bool printed = false; // something is on the current output line
+  bool directive_lead = false; // directives-only: it is what stood before a directive
   const preproc_token *previous = nullptr;
   preproc_token previous_copy = {};
   bool linemarkers = true;
@@ -879,10 +884,13 @@ static void note_file_change(preprocessor_reader *reader, const ordinary_map *ma
 // lines counted go on past it.
 static void end_printed_line(text_printer *p)
 {
-  if (p->printed) {
+  // A directive printed after the blanks or comments that led it stays on
+  // their line, so that the lines after it keep their numbers.
+  if (p->printed && !p->directive_lead) {
     emit_char(&p->out, '\n');
     p->line++;
   }
+  p->directive_lead = false;
 }
 
 // -dD: definitions and removals stay in the text where they stood.
@@ -987,6 +995,11 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
       padded = true;
       continue;
     }
+    if (token->kind == TK_PRAGMA_EOL) {
+      end_printed_line(&p);
+      p.printed = false;
+      continue;
+    }
     if (p.has_pending) {
       p.has_pending = false;
       move_to_line(&p, p.pending);
@@ -1017,10 +1030,12 @@ static void print_directives_only(preprocessor_reader *reader, dironly_task task
   if (task == DIRONLY_TEXT) {
     emit(&p->out, event.text, event.length);
     p->line += event.lines;
-    p->printed = event.text[event.length - 1] != '\n';
+    p->printed = p->directive_lead = event.text[event.length - 1] != '\n';
   } else if (task == DIRONLY_LOCATION) {
+    p->directive_lead = false;
     move_to_line(p, where(event.location));
-  } else {
+  } else if (event.token->kind != TK_PADDING) {
+    p->directive_lead = false;
     if (p->printed && (event.token->flags & TOK_SPACE_BEFORE))
       emit_char(&p->out, ' ');
     if (event.token->kind == TK_PRAGMA_EOL) {

@@ -148,15 +148,59 @@ class TextOutput(unittest.TestCase):
              '__INCLUDE_LEVEL__\n', ["0"]),
             # A splice between "*" and "/" closes the comment.
             ("a /* *\\\n/ b\n#define B 3\nB\n", ["a", "b", "3"]),
+            # A kept line takes the comment that runs on from it, and its
+            # splices keep the lines after it where they were.
+            ('#define A 1\n#pragma push_macro("A") /* save\n   it */\n#undef A\nx A\n'
+             '#pragma pop_macro("A")\ny A\n', ["x", "A", "y", "1"]),
+            ('#define A 1\n#pragma push_\\\nmacro("A")\n#undef A\nA __LINE__\n'
+             '#pragma pop_macro("A")\nA __LINE__\n', ["A", "5", "1", "7"]),
+            ("#/* one\ntwo */ three\nfour\n", ["#", "three", "four"], ["-x", "assembler-with-cpp"]),
+            # Strict C90 reads "//" in a directive as two "/".
+            ('#pragma push_macro("A") // c \\\n/* x\n*/ y\nz\n', ["z"], ["-std=c89"]),
+            # A directive stays on the line of what led it.
+            ("/* a\n b */ #define B 3\nB __LINE__\n", ["3", "3"]),
+            ("\0#undef B\n__LINE__\n", ["2"]),
         ]
-        for source, tokens in cases:
-            direct = run(["-undef", "-P", "FILE"], source)
+        for source, tokens, *options in cases:
+            args = ["-undef", "-P"] + (options[0] if options else [])
+            direct = run(args + ["FILE"], source)
             self.assertEqual((direct.returncode, direct.stdout.decode().split()), (0, tokens))
-            staged = run(["-undef", "-P", "-fdirectives-only", "FILE"], source)
+            staged = run(args + ["-fdirectives-only", "FILE"], source)
             self.assertEqual(staged.returncode, 0, staged.stderr)
-            again = run(["-undef", "-P", "FILE"], staged.stdout.decode())
+            again = run(args + ["FILE"], staged.stdout.decode())
             self.assertEqual((again.returncode, again.stdout.decode().split()), (0, tokens),
                              source)
+
+    def test_directives_only_poison_reaches_the_second_run_and_reports_once(self):
+        # (source, what the two runs report together, as a full run does)
+        cases = [
+            ("#pragma VUZ poison Q\nQ\n", ['error: attempt to use poisoned "Q"']),
+            ("#define Q 1\n#pragma VUZ poison Q\n", ['warning: poisoning existing macro "Q"']),
+            ("#pragma VUZ poison 1\n", ["error: invalid #pragma VUZ poison directive"]),
+        ]
+        for source, reports in cases:
+            def reported(out):
+                return [line.split(": ", 1)[1] for line in out.stderr.decode().splitlines()
+                        if ": error: " in line or ": warning: " in line]
+            self.assertEqual(reported(run(["-undef", "-P", "FILE"], source)), reports)
+            staged = run(["-undef", "-P", "-fdirectives-only", "FILE"], source)
+            again = run(["-undef", "-P", "FILE"], staged.stdout.decode())
+            self.assertEqual(reported(staged) + reported(again), reports, source)
+
+    def test_module_lines_in_every_mode(self):
+        source = ("#define M(x) x\n#define E\nexport module m E;\nimport M(x);\nmodule;\n"
+                  "int y = M(1);\n")
+        module = ["-x", "c++", "-std=c++20", "-fmodules-ts"]
+        for mode in [[], ["-P"], ["-CC"], ["-dD"], ["-fdirectives-only"], ["--tokens"],
+                     ["--raw-tokens"], ["--locations"]]:
+            out = run(module + mode + ["FILE"], source)
+            self.assertEqual((out.returncode, out.stderr.decode()), (0, ""), mode)
+            if mode == ["--tokens"]:
+                self.assertEqual(out.stdout.decode().count("PRAGMA_EOL\t\t"), 3)
+        # Each control line ends its own line, as the text is read again.
+        text = run(module + ["-P", "FILE"], source).stdout.decode().split("\n")
+        self.assertEqual([" ".join(line.split()) for line in text if line.strip()],
+                         ["export module m ;", "import x;", "module ;", "int y = 1;"])
 
     def test_standard_input(self):
         out = run(["-P", "-"], stdin=b"x y\n")

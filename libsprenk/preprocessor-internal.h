@@ -213,6 +213,10 @@ struct preprocessor_reader {
 
   bool quote_ignores_source_dir;
   bool seen_once_only;
+  // Set by the fatal nesting-depth report: a client that goes on after it
+  // enters no more files, so a file including itself twice costs one report
+  // and not one per path down the tree of includes.
+  bool include_depth_exceeded;
 
   const ident_node *mi_controlling_macro;
   const ident_node *mi_if_not_defined;

@@ -582,7 +582,10 @@ unsigned char *_cpp_copy_with_slack(const unsigned char *text, uint64_t length);
 // again changes nothing.
 void _cpp_lexer_startup();
 const preproc_token *_cpp_lex_token(preprocessor_reader *reader);
+// Scans into the current token slot, which must be free: a caller that
+// scans without _cpp_lex_token steps to one first.
 preproc_token *_cpp_scan_token(preprocessor_reader *reader);
+void _cpp_step_to_free_token_slot(preprocessor_reader *reader);
 bool _cpp_next_line(preprocessor_reader *reader);
 preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader);
 void _cpp_token_block_init(token_block *block, uint32_t count);

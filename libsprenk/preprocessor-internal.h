@@ -50,6 +50,9 @@ struct input_buffer {
   uint32_t notes_allocated;
   input_buffer *previous;
   source_file *file;
+  // The directory an include_next from the file continues after: where it
+  // was found, or where its includer was for a file found beside that.
+  search_dir *found_in;
   const char *timestamp;
   conditional_frame *if_stack;
   uint32_t need_line : 1;

@@ -91,6 +91,32 @@ TEST(Files, SearchChainsAndIncludeNext)
   EXPECT_EQ(run(f, main, &chain.first), "first second found missing");
 }
 
+// A wrapper found beside its includer continues an include_next after the
+// directory its includer was found in, not at the head of the chain, where
+// it would find itself again.
+TEST(Files, IncludeNextFromAFileFoundBesideItsIncluder)
+{
+  const char *const wrappers[] = {
+      "#ifndef WRAP_X\n#define WRAP_X\nwrap_x\n#include_next <x.h>\n#endif\n",
+      "#pragma once\nwrap_x\n#include_next <x.h>\n",
+      "wrap_x\n#if __has_include_next(<x.h>)\n#include_next \"x.h\"\n#endif\n",
+  };
+  for (const char *wrapper : wrappers) {
+    file_tree tree;
+    tree.add("first/x.h", wrapper);
+    tree.add("second/x.h", "real_x\n");
+    // Two levels beside: b.h was found beside a.h, a.h in the first directory.
+    tree.add("first/a.h", "#include \"b.h\"\n");
+    tree.add("first/b.h", "#include \"x.h\"\n");
+    std::string main = tree.add("main.c", "#include <a.h>\n");
+    first_then_second chain(tree);
+    pp_fixture f;
+    define_special_builtins(f.reader);
+    EXPECT_EQ(run(f, main, &chain.first), "wrap_x real_x") << wrapper;
+    EXPECT_EQ(f.reports, words{}) << wrapper;
+  }
+}
+
 // Any string names a header, a raw one by its text between the delimiters;
 // a missing "(" takes the token in its place.
 TEST(Files, HasIncludeOperands)

@@ -760,9 +760,11 @@ void install_include_chains(preprocessor_reader *reader, search_dir *quote, sear
 
 // Whether NAME is still to be written as a dependency, and from now on
 // not: a header reached by two routes, or by a name and by a path, is
-// one dependency, listed the first time a route lists it.
+// one dependency, listed the first time a route lists it. Keyed on the
+// name as the list writes it, so that "x.h" and "./x.h" are one too.
 static bool first_listing(preprocessor_reader *reader, const char *name)
 {
+  name = _cpp_deps_listed_name(_cpp_deps(reader), name);
   if (reader->listed_dependencies == nullptr) {
     reader->listed_dependencies = callback_hash_table_create_alloc(
         127, string_hash, string_equal, nullptr, checked_calloc, free);

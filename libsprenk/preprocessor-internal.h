@@ -805,6 +805,9 @@ void record_linemarker_file(preprocessor_reader *reader, const char *name);
 uint64_t _cpp_stream_bytes_left(FILE *stream);
 // The dependency record, created on first use.
 dep_record *_cpp_deps(preprocessor_reader *reader);
+// NAME as a dependency list writes it: a vpath directory and leading "./"
+// taken off; a pointer into NAME.
+const char *_cpp_deps_listed_name(const dep_record *record, const char *name);
 
 // ---- Directives (directives.cc) and pragmas (pragmas.cc) ----
 

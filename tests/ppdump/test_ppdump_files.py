@@ -131,6 +131,21 @@ class DependenciesNamedOnce(unittest.TestCase):
             out = tree_run(files, ["-MM", "-isystem", "inc", "main.c"])
             self.assertEqual(rule(out), expected, files)
 
+    def test_header_reached_as_written_and_with_a_leading_dot_slash(self):
+        # The list drops a leading "./": a file reached both ways is one name.
+        x = {"x.h": "int x;\n"}
+        cases = [
+            (dict(x, **{"m.c": '#include "x.h"\n#include <x.h>\n'}), ["-MP", "-I."],
+             "m.o: m.c x.h x.h:"),
+            (dict(x, **{"m.c": '#include <x.h>\n#include "x.h"\n'}), ["-MP", "-I."],
+             "m.o: m.c x.h x.h:"),
+            (dict(x, **{"m.c": '#include "x.h"\n', "config.h": '#include "x.h"\n'}),
+             ["-include", "config.h"], "m.o: m.c config.h x.h"),
+        ]
+        for files, options, expected in cases:
+            out = tree_run(files, ["-M"] + options + ["m.c"])
+            self.assertEqual(rule(out), expected, (files, options))
+
     def test_missing_header_included_twice(self):
         files = {"inc/keep": "",
                  "main.c": '#include "nope.h"\n#include "nope.h"\n'

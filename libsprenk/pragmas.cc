@@ -35,6 +35,13 @@ struct pushed_macro {
   bool system_header;
 };
 
+static void free_pushed_macro(pushed_macro *entry)
+{
+  free(entry->name);
+  free(entry->definition);
+  free(entry);
+}
+
 // How the operand's prefix is read: _Pragma deletes any encoding prefix,
 // as the standards say; the macro-stack pragmas know only L, and of any
 // other take the first character for the opening quote.
@@ -169,6 +176,14 @@ static char *macro_stack_operand(preprocessor_reader *reader, bool push)
   return name;
 }
 
+// The identifier the operand TEXT names; null when the text is not wholly
+// one name ("A B"), which then names no macro at all.
+static ident_node *macro_stack_node(preprocessor_reader *reader, const char *text)
+{
+  ident_node *node = _cpp_intern_identifier_text(reader, text);
+  return text[node->length] == '\0' ? node : nullptr;
+}
+
 static void pragma_push_macro(preprocessor_reader *reader)
 {
   char *name = macro_stack_operand(reader, true);
@@ -176,10 +191,11 @@ static void pragma_push_macro(preprocessor_reader *reader)
     return;
   pushed_macro *entry = checked_new_cleared<pushed_macro>();
   entry->name = name;
-  ident_node *node = _cpp_intern_identifier_text(reader, name);
-  if (node->kind == IK_BUILTIN) {
+  ident_node *node = macro_stack_node(reader, name);
+  const unsigned char *text = nullptr;
+  if (node && node->kind == IK_BUILTIN) {
     entry->builtin = true;
-  } else if (const unsigned char *text = cpp_macro_text(reader, node)) {
+  } else if (node && (text = cpp_macro_text(reader, node))) {
     entry->definition = checked_strdup(reinterpret_cast<const char *>(text));
     entry->line = node->value.macro->line;
     entry->used = node->value.macro->used;
@@ -221,7 +237,11 @@ static void pragma_pop_macro(preprocessor_reader *reader)
     return;
   *link = entry->next;
   reader->macro_stack_changes++;
-  ident_node *node = _cpp_intern_identifier_text(reader, entry->name);
+  ident_node *node = macro_stack_node(reader, entry->name);
+  if (node == nullptr) {
+    free_pushed_macro(entry);
+    return;
+  }
   if (reader->callbacks.before_define)
     reader->callbacks.before_define(reader);
   if (ident_is_macro(node)) {
@@ -236,9 +256,7 @@ static void pragma_pop_macro(preprocessor_reader *reader)
   } else if (entry->definition) {
     restore_definition(reader, node, entry);
   }
-  free(entry->name);
-  free(entry->definition);
-  free(entry);
+  free_pushed_macro(entry);
 }
 
 static void pragma_poison(preprocessor_reader *reader)
@@ -606,9 +624,7 @@ void _cpp_free_pushed_macros(preprocessor_reader *reader)
 {
   for (pushed_macro *entry = reader->pushed_macros, *next; entry; entry = next) {
     next = entry->next;
-    free(entry->name);
-    free(entry->definition);
-    free(entry);
+    free_pushed_macro(entry);
   }
   reader->pushed_macros = nullptr;
 }

@@ -493,8 +493,9 @@ TEST(Pragmas, MacroStackOperandErrorsStandWhereReadingStopped)
   }
 }
 
-// The operand names the identifier its text starts with, checked as a
-// name read from the source is.
+// The operand names an identifier when its text is wholly one, checked as
+// a name read from the source is; any other text names no macro, so the
+// pair of pragmas leaves every macro as it is.
 TEST(Pragmas, MacroStackOperandIsAnIdentifier)
 {
   struct {
@@ -502,10 +503,14 @@ TEST(Pragmas, MacroStackOperandIsAnIdentifier)
     const char *expected;
     words reports;
   } cases[] = {
-      {"#define X 1\n#pragma push_macro(\"X \")\n#undef X\n#pragma pop_macro(\"X \")\nX", "1",
+      {"#define X 1\n#pragma push_macro(\"X \")\n#undef X\n#pragma pop_macro(\"X \")\nX", "X",
        {}},
       {"#define X 1\n#pragma push_macro(\"X+1\")\n#undef X\n#pragma pop_macro(\"X+1\")\nX",
-       "1", {}},
+       "X", {}},
+      {"#define A 1\n#pragma push_macro(\"A B\")\n#undef A\n#define A 2\n"
+       "#pragma pop_macro(\"A B\")\nA",
+       "2", {}},
+      {"#define A 1\n#pragma push_macro(\"\")\n#pragma pop_macro(\"\")\nA", "1", {}},
       {"#pragma VUZ poison Z\n#pragma push_macro(\"Z\")\n", "",
        {"error: attempt to use poisoned \"Z\""}},
   };

@@ -29,9 +29,11 @@ struct pushed_macro {
   pushed_macro *next;
   char *name;
   char *definition; // "NAME BODY" text, or null when it was not a macro
+  // The definition pushed, which the reader keeps to its end: whether it
+  // was used is read at the pop, and its copy counts as the same definition.
+  const macro_def *source;
   location_t line;
   bool builtin;
-  bool used;
   bool system_header;
 };
 
@@ -197,8 +199,8 @@ static void pragma_push_macro(preprocessor_reader *reader)
     entry->builtin = true;
   } else if (node && (text = cpp_macro_text(reader, node))) {
     entry->definition = checked_strdup(reinterpret_cast<const char *>(text));
+    entry->source = node->value.macro;
     entry->line = node->value.macro->line;
-    entry->used = node->value.macro->used;
     entry->system_header = node->value.macro->system_header;
   }
   entry->next = reader->pushed_macros;
@@ -208,9 +210,10 @@ static void pragma_push_macro(preprocessor_reader *reader)
 
 // A restored definition, not a new one: the client heard of the change
 // and hears of no #define. The text was made from a valid definition, so
-// it cannot fail to define.
+// it cannot fail to define. REPORTED: the pushed definition was checked
+// for use when it was removed, and is not reported a second time.
 static void restore_definition(preprocessor_reader *reader, ident_node *node,
-                               const pushed_macro *entry)
+                               const pushed_macro *entry, bool reported)
 {
   const char *body = entry->definition + strcspn(entry->definition, "( \n");
   buffer_push(reader, reinterpret_cast<const unsigned char *>(body), strlen(body), true);
@@ -219,7 +222,7 @@ static void restore_definition(preprocessor_reader *reader, ident_node *node,
   vuz_assert_as(defined, "libsprenk/directives", "cpp_pop_definition");
   buffer_pop(reader);
   node->value.macro->line = entry->line;
-  node->value.macro->used = entry->used;
+  node->value.macro->used = entry->source->used || reported;
   node->value.macro->system_header = entry->system_header;
 }
 
@@ -244,17 +247,21 @@ static void pragma_pop_macro(preprocessor_reader *reader)
   }
   if (reader->callbacks.before_define)
     reader->callbacks.before_define(reader);
+  // The definition still in place when it is the one pushed: its copy
+  // replaces it and is checked for use in its stead.
+  bool pushed_current = node->kind == IK_MACRO && node->value.macro == entry->source;
   if (ident_is_macro(node)) {
     if (reader->callbacks.undef)
       reader->callbacks.undef(reader, reader->directive_line, node);
-    if (reader->options.warn_unused_macro)
+    if (reader->options.warn_unused_macro && !pushed_current)
       _cpp_report_unused_macro(reader, node, nullptr);
     _cpp_forget_macro(node);
   }
   if (entry->builtin) {
     reenter_builtin_row(reader, entry->name);
   } else if (entry->definition) {
-    restore_definition(reader, node, entry);
+    restore_definition(reader, node, entry,
+                       reader->options.warn_unused_macro && !pushed_current);
   }
   free_pushed_macro(entry);
 }

@@ -714,6 +714,24 @@ class Diagnostics(unittest.TestCase):
                         if ": warning: " in line]
             self.assertEqual(warnings, [expected] if expected else [], options)
 
+    def test_unused_macro_reported_once_per_definition(self):
+        # A definition pop_macro restores is the one pushed: reported once,
+        # where it goes unused, and not reported when it is used later.
+        push, pop = '#pragma push_macro("X")\n', '#pragma pop_macro("X")\n'
+        cases = [
+            ("#define X 1\n" + push + pop, [1]),
+            ("#define X 1\n" + push + pop + "X\n", []),
+            ("#define X 1\n" + push + "X\n#undef X\n" + pop, []),
+            # The definition the pop replaces is reported there.
+            ("#define X 1\n" + push + "#undef X\n#define X 2\n" + pop, [1, 4]),
+            ("#define X 1\n" + push + "#define X 2\n" + pop + "X\n", [1, 3]),
+        ]
+        for source, lines in cases:
+            out = run(["-Wunused-macros", "-P", "FILE"], source)
+            reported = [int(line.split(":")[1]) for line in out.stderr.decode().splitlines()
+                        if 'macro "X" is not used' in line]
+            self.assertEqual(reported, lines, source)
+
     def test_dollar_in_a_name_is_reported_only_when_pedantic(self):
         source = "int a$b;\n#define X$ 1\n"
         for options, reported in (([], False), (["-pedantic"], True), (["-Wpedantic"], True),

@@ -35,7 +35,8 @@ void _cpp_advance_line(preprocessor_reader *reader, uint32_t columns)
 {
   // A definition from the command line, read before any file, has no
   // lines to count.
-  if (linemap_last_ordinary_map(reader->line_table) == nullptr)
+  if (linemap_last_ordinary_map(reader->line_table) == nullptr ||
+      (reader->buffer && reader->buffer->counts_no_lines))
     return;
   linemap_start_line(reader->line_table, _cpp_current_line(reader) + 1, columns);
 }

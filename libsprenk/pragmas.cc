@@ -216,10 +216,16 @@ static void restore_definition(preprocessor_reader *reader, ident_node *node,
                                const pushed_macro *entry, bool reported)
 {
   const char *body = entry->definition + strcspn(entry->definition, "( \n");
-  buffer_push(reader, reinterpret_cast<const unsigned char *>(body), strlen(body), true);
+  input_buffer *buffer =
+      buffer_push(reader, reinterpret_cast<const unsigned char *>(body), strlen(body), true);
+  buffer->counts_no_lines = true;
   _cpp_prepare_line(reader);
+  // The comments the text holds were kept in the definition pushed.
+  uint8_t save_comments = reader->state.save_comments;
+  reader->state.save_comments = !reader->options.drop_comments_in_macros;
   bool defined = _cpp_define_macro(reader, node);
   vuz_assert_as(defined, "libsprenk/directives", "cpp_pop_definition");
+  reader->state.save_comments = save_comments;
   buffer_pop(reader);
   node->value.macro->line = entry->line;
   node->value.macro->used = entry->source->used || reported;

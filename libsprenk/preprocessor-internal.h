@@ -59,6 +59,9 @@ struct input_buffer {
   uint32_t warned_cplusplus_comments : 1;
   uint32_t from_stage3 : 1;
   uint32_t return_at_eof : 1;
+  // Text on no source line of its own (a definition pop_macro restores):
+  // a newline in a comment it holds moves no line.
+  uint32_t counts_no_lines : 1;
   uint8_t system_kind; // a system_header_kind
   search_dir directory;
   // How the file's text was converted from its input character set.

@@ -118,6 +118,14 @@ class TextOutput(unittest.TestCase):
         out = run(["-P", "FILE"], "a /* b */ c // d\n").stdout.decode()
         self.assertEqual(out.strip(), "a c")
 
+    def test_definition_restored_by_pop_macro_keeps_its_comments_and_no_line(self):
+        source = ('#define X /* multi\n line */ 1\n#pragma push_macro("X")\n'
+                  '#pragma pop_macro("X")\n__LINE__\nX\n')
+        for options, expected in ((["-CC"], ["5", "/*", "multi", "line", "*/", "1"]),
+                                  (["-C"], ["5", "1"]), ([], ["5", "1"])):
+            out = run(options + ["-P", "FILE"], source)
+            self.assertEqual(out.stdout.decode().split(), expected, options)
+
     def test_directives_only_copies_text_and_keeps_definitions(self):
         source = "#define N 1 /* one */\nint a = N; // N\n#if N\n  x  /* # */ y\n#else\nz\n#endif\n"
         out = run(["-undef", "-P", "-fdirectives-only", "FILE"], source)

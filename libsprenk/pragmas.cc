@@ -553,6 +553,10 @@ void directive_pragma(preprocessor_reader *reader)
       // A name from a macro is given back with the namespace as read.
       const preproc_token *both[2] = {first, name};
       if (read == 2 && reader->context->previous) {
+        // The blank before the macro's name was in the padding read over.
+        preproc_token spaced = *name;
+        spaced.flags |= TOK_SPACE_BEFORE;
+        both[1] = &spaced;
         _cpp_push_no_expand_copies(reader, both, 2);
       } else {
         if (read == 2)

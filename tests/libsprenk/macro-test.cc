@@ -1151,22 +1151,32 @@ TEST(Macro, DefinitionsComeFromTheStringAllocator)
 }
 
 // An unknown pragma whose name came from a macro is given back to the
-// client as read, and is not expanded again.
+// client as read, apart from the namespace, and is not expanded again.
 TEST(Pragmas, UnknownPragmaNameFromAMacro)
 {
   static std::string seen;
-  seen.clear();
   pp_fixture f;
   ASSERT_TRUE(register_deferred_pragma(f.reader, "ns", "known", 5, false, true));
   f.reader->callbacks.unknown_pragma = [](preprocessor_reader *reader, location_t) {
     for (const preproc_token *t = cpp_next_token(reader); t->kind != TK_EOF;
          t = cpp_next_token(reader))
       if (t->kind != TK_PADDING)
-        seen += std::string(reinterpret_cast<const char *>(cpp_token_text(reader, t))) +
-                ((t->flags & TOK_NO_EXPAND) ? "! " : " ");
+        seen += std::string((t->flags & TOK_SPACE_BEFORE) ? " " : "") +
+                reinterpret_cast<const char *>(cpp_token_text(reader, t)) +
+                ((t->flags & TOK_NO_EXPAND) ? "!" : "");
   };
-  EXPECT_EQ(expand(f, "#define ns zz\n#define N other\n#pragma ns N tail\nns"), "zz");
-  EXPECT_EQ(seen, "ns! other! tail ");
+  expand(f, "#define ns zz\n#define N other\n#define M other x y\n");
+  // (pragma line, tokens the client reads: a blank for a space before)
+  const std::pair<const char *, const char *> cases[] = {
+      {"#pragma ns N tail\n", " ns! other! tail"},
+      {"#pragma ns M z\n", " ns! other! x y z"},
+  };
+  for (const auto &c : cases) {
+    seen.clear();
+    expand(f, c.first);
+    EXPECT_EQ(seen, c.second) << c.first;
+  }
+  EXPECT_EQ(expand(f, "ns"), "zz");
 }
 
 // Found by the random programs beside clang: a macro invoked twice among

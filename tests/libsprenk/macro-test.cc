@@ -87,6 +87,31 @@ TEST(Macro, StringifyPasteAndVaOpt)
     EXPECT_EQ(expand_in(c.text), c.expected) << c.text;
 }
 
+// A stringified argument that would end in an odd run of backslashes, blanks
+// between its backslash tokens or not, loses the last one with a warning.
+TEST(Macro, StringifiedFinalBackslash)
+{
+  const char warning[] = "warning: invalid string literal, ignoring final '\\'";
+  struct {
+    const char *argument;
+    const char *expected;
+    bool warned;
+  } cases[] = {
+      {"\\", "\"\"", true},
+      {"\\\\", "\"\\\\\"", false},
+      {"\\ \\", "\"\\ \"", true},
+      {"\\ \\\\", "\"\\ \\\\\"", false},
+      {"a \\\\ \\", "\"a \\\\ \"", true},
+      {"'\\\\' \"\\\\\"", "\"'\\\\\\\\' \\\"\\\\\\\\\\\"\"", false},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    std::string text = std::string("#define s(x) #x\ns(") + c.argument + ")";
+    EXPECT_EQ(expand(f, text), c.expected) << c.argument;
+    EXPECT_EQ(f.reports, c.warned ? words{warning} : words{}) << c.argument;
+  }
+}
+
 // The examples of the C++20 standard's [cpp.subst]: __VA_OPT__ is a
 // placemarker when the variable arguments are empty, and a group ending in a
 // placemarker pastes that placemarker, not its last token.

@@ -69,7 +69,6 @@ struct ppdump_settings {
   bool traditional = false;
   bool directives_only = false;
   bool dollars = true;
-  int tab_stop = 8;
   int tracking = -1;
   bool warn_unused_macros = false;
   // The warning options, in command-line order, for the reader's options.
@@ -265,7 +264,10 @@ static bool handle_decoded(ppdump_settings *s, const decoded_option &d)
   case OPT_finput_charset_eq: s->input_charset = arg; return true;
   case OPT_fexec_charset_eq: s->exec_charset = arg; return true;
   case OPT_fwide_exec_charset_eq: s->wide_charset = arg; return true;
-  case OPT_ftabstop_eq: s->tab_stop = int(d.value); return true;
+  // Through the compiler's own handler, which ignores values out of range.
+  case OPT_ftabstop_eq:
+    return common_handle_option(&global_options, &global_options_set, &d, FLAG_COMMON,
+                                DK_UNSPECIFIED, 0, nullptr, &global_diagnostic_state, nullptr);
   case OPT_ftrack_macro_expansion: s->tracking = 2; return true;
   case OPT_ftrack_macro_expansion_eq:
     s->tracking = int(d.value);
@@ -459,7 +461,7 @@ static void apply_settings(preprocessor_reader *reader, const ppdump_settings &s
   o->directives_only = s.directives_only;
   o->dollars_in_identifiers = s.dollars;
   o->warn_unused_macro = s.warn_unused_macros;
-  o->tab_stop = uint8_t(s.tab_stop);
+  o->tab_stop = uint8_t(global_diagnostic_state.tab_stop);
   if (s.tracking >= 0)
     o->macro_expansion_tracking = uint8_t(s.tracking);
   o->deps_style = s.deps_style;
@@ -1262,7 +1264,6 @@ int main(int argc, const char **argv)
   if (!parse_arguments(&settings, argc, argv))
     return 1;
   global_diagnostic_state.werror_all = settings.werror;
-  global_diagnostic_state.tab_stop = uint32_t(settings.tab_stop);
 
   linemap_set lines;
   linemap_set_init(&lines, BUILTINS_LOCATION);

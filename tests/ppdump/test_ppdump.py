@@ -740,6 +740,16 @@ class Diagnostics(unittest.TestCase):
                         if 'macro "X" is not used' in line]
             self.assertEqual(reported, lines, source)
 
+    def test_tab_stops_out_of_range_are_ignored(self):
+        # The quoted line widens its tab to the tab stop when that is in
+        # range, else to the default 8; it starts with a margin of one.
+        for stop, width in (("4", 4), ("100", 100), ("1", 1), ("0", 8), ("101", 8),
+                            ("4294967296", 8)):
+            out = run(["-ftabstop=" + stop, "FILE"], "\t#error e\n")
+            self.assertEqual(out.returncode, 1, (stop, out.stderr))
+            quoted = out.stderr.decode().splitlines()[1]
+            self.assertEqual(quoted, " " * (1 + width) + "#error e", stop)
+
     def test_dollar_in_a_name_is_reported_only_when_pedantic(self):
         source = "int a$b;\n#define X$ 1\n"
         for options, reported in (([], False), (["-pedantic"], True), (["-Wpedantic"], True),

@@ -916,12 +916,23 @@ static void note_undef(preprocessor_reader *reader, location_t, ident_node *node
   print_directive_line(reader, "undef", node);
 }
 
+// A directive passed through to the compiler stands on a line of its own,
+// at the line it was written on, as the text around it does.
+static void move_to_directive_line(text_printer *p, location_t location)
+{
+  expanded_location at = where(location);
+  if (at.file)
+    move_to_line(p, at);
+  else
+    end_printed_line(p);
+}
+
 // Pragmas the library does not run are passed through to the compiler.
-static void print_unknown_pragma(preprocessor_reader *reader, location_t)
+static void print_unknown_pragma(preprocessor_reader *reader, location_t location)
 {
   text_printer *p = active_printer;
   if (p) {
-    end_printed_line(p);
+    move_to_directive_line(p, location);
     flush_output(&p->out);
   }
   fputs("#pragma ", stdout);
@@ -930,6 +941,17 @@ static void print_unknown_pragma(preprocessor_reader *reader, location_t)
     p->printed = false;
     p->line++;
   }
+}
+
+// #ident and #sccs text is passed through too, as #ident.
+static void print_ident(preprocessor_reader *, location_t location, const token_string *text)
+{
+  text_printer *p = active_printer;
+  move_to_directive_line(p, location);
+  emit_text(&p->out, "#ident ");
+  emit(&p->out, reinterpret_cast<const char *>(text->text), text->length);
+  emit_char(&p->out, '\n');
+  p->line++;
 }
 
 // The start of a source line outside macro arguments: the next token
@@ -1308,6 +1330,7 @@ int main(int argc, const char **argv)
     active_printer = &printer;
     callbacks_of(reader)->file_change = note_file_change;
     callbacks_of(reader)->unknown_pragma = print_unknown_pragma;
+    callbacks_of(reader)->ident = print_ident;
     // Directives-only output keeps the definitions, so that a later full
     // run over it expands as a run over the source would.
     if (settings.macro_dump == 'D' || settings.directives_only) {

@@ -126,6 +126,18 @@ class TextOutput(unittest.TestCase):
             out = run(options + ["-P", "FILE"], source)
             self.assertEqual(out.stdout.decode().split(), expected, options)
 
+    def test_ident_and_unknown_pragmas_are_printed_at_their_lines(self):
+        source = ('a\n#ident "x"\nb\n#pragma foo bar\nc\n#sccs "y"\n  #pragma  weird   stuff\n'
+                  'd\n\n\n\n\n\n\n\n\n\n#pragma far\ne\n')
+        lines = ['a', '#ident "x"', 'b', '#pragma foo bar', 'c', '#ident "y"',
+                 '#pragma weird stuff', 'd']
+        out = run(["-P", "FILE"], source)
+        self.assertEqual(out.stdout.decode().splitlines(), lines + ["#pragma far", "e"])
+        # With linemarkers each stands at its source line.
+        out = run(["FILE"], source).stdout.decode().splitlines()
+        self.assertEqual(out[1:9], lines)
+        self.assertEqual(out[9:], ['# 18 "%s"' % out[0].split('"')[1], "#pragma far", "e"])
+
     def test_directives_only_copies_text_and_keeps_definitions(self):
         source = "#define N 1 /* one */\nint a = N; // N\n#if N\n  x  /* # */ y\n#else\nz\n#endif\n"
         out = run(["-undef", "-P", "-fdirectives-only", "FILE"], source)

@@ -598,8 +598,11 @@ static void run_include(preprocessor_reader *reader, int kind)
   if (name[0] == '\0') {
     diag_error_at_location(reader, DL_ERROR, location, "empty filename in #%s",
                            reader->directive->name);
+  } else if (reader->include_depth_exceeded) {
+    // The run has ended; a client that goes on is not led down the tree.
   } else if (int32_t(reader->line_table->include_depth) >= reader->options.max_include_depth) {
-    diag_error(reader, DL_ERROR,
+    reader->include_depth_exceeded = true;
+    diag_error(reader, DL_FATAL,
                "#include nested depth %u exceeds maximum of %u (use -fmax-include-depth=DEPTH "
                "to increase the maximum)",
                reader->line_table->include_depth, unsigned(reader->options.max_include_depth));

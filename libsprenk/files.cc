@@ -719,9 +719,9 @@ static search_dir *start_directory(preprocessor_reader *reader, const char *name
   if (name[0] == '/')
     return &reader->no_search_path;
   input_buffer *buffer = reader->buffer;
-  if (kind == INCLUDE_NEXT && buffer && buffer->file && buffer->file->directory &&
-      buffer->file->directory != &reader->no_search_path)
-    return buffer->file->directory->next;
+  if (kind == INCLUDE_NEXT && buffer && buffer->found_in &&
+      buffer->found_in != &reader->no_search_path)
+    return buffer->found_in->next;
   if (angled)
     return reader->bracket_include;
   if (kind == INCLUDE_COMMAND_LINE)
@@ -760,9 +760,11 @@ void install_include_chains(preprocessor_reader *reader, search_dir *quote, sear
 
 // Whether NAME is still to be written as a dependency, and from now on
 // not: a header reached by two routes, or by a name and by a path, is
-// one dependency, listed the first time a route lists it.
+// one dependency, listed the first time a route lists it. Keyed on the
+// name as the list writes it, so that "x.h" and "./x.h" are one too.
 static bool first_listing(preprocessor_reader *reader, const char *name)
 {
+  name = _cpp_deps_listed_name(_cpp_deps(reader), name);
   if (reader->listed_dependencies == nullptr) {
     reader->listed_dependencies = callback_hash_table_create_alloc(
         127, string_hash, string_equal, nullptr, checked_calloc, free);
@@ -1119,6 +1121,22 @@ static uint8_t included_system_kind(const preprocessor_reader *reader, const sou
   return system_kind;
 }
 
+// Where an include_next from FILE, about to be stacked, continues: after
+// the directory it was found in; after its includer's, when it was found in
+// the directory of that includer, which has no place in the chain.
+static search_dir *include_next_base(preprocessor_reader *reader, source_file *file)
+{
+  input_buffer *includer = current_file_buffer(reader);
+  if (includer == nullptr || includer->found_in == nullptr ||
+      includer->found_in == &reader->no_search_path)
+    return file->directory;
+  const char *name = file_directory_name(includer->file);
+  void **slot = callback_hash_table_find_slot_hashed(reader->directory_hash, name,
+                                                     string_hash(name), NO_INSERT);
+  bool beside = slot && *slot && static_cast<file_hash_entry *>(*slot)->directory == file->directory;
+  return beside ? includer->found_in : file->directory;
+}
+
 // Each time, as its includer sees it: a file stacked from a system header
 // and left out may be included again from a user file.
 static void list_included_file(preprocessor_reader *reader, const source_file *file,
@@ -1181,9 +1199,11 @@ bool push_source_file(preprocessor_reader *reader, source_file *file, int kind,
   uint8_t system_kind = included_system_kind(reader, file);
   list_included_file(reader, file, system_kind);
   file->stack_count++;
+  search_dir *found_in = include_next_base(reader, file);
   input_buffer *buffer = _cpp_buffer_push_block(reader, text.block, text.data, text.length,
                                                 _cpp_input_is_stage3(reader));
   buffer->file = file;
+  buffer->found_in = found_in;
   buffer->system_kind = system_kind;
   buffer->input_converter = text.converter;
   reader->mi_valid = true;

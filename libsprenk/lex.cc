@@ -35,7 +35,8 @@ void _cpp_advance_line(preprocessor_reader *reader, uint32_t columns)
 {
   // A definition from the command line, read before any file, has no
   // lines to count.
-  if (linemap_last_ordinary_map(reader->line_table) == nullptr)
+  if (linemap_last_ordinary_map(reader->line_table) == nullptr ||
+      (reader->buffer && reader->buffer->counts_no_lines))
     return;
   linemap_start_line(reader->line_table, _cpp_current_line(reader) + 1, columns);
 }
@@ -69,6 +70,14 @@ static token_block *next_token_block(token_block *run)
   return run->next;
 }
 
+void _cpp_step_to_free_token_slot(preprocessor_reader *reader)
+{
+  if (reader->cur_token == reader->cur_run->limit) {
+    reader->cur_run = next_token_block(reader->cur_run);
+    reader->cur_token = reader->cur_run->first;
+  }
+}
+
 void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count)
 {
   reader->lookaheads += count;
@@ -84,10 +93,7 @@ void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count)
 preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader)
 {
   // Move the lookahead tokens one place up to make room at the current one.
-  if (reader->cur_token == reader->cur_run->limit) {
-    reader->cur_run = next_token_block(reader->cur_run);
-    reader->cur_token = reader->cur_run->first;
-  }
+  _cpp_step_to_free_token_slot(reader);
   preproc_token *result = reader->cur_token;
   if (reader->lookaheads) {
     preproc_token *last = result;
@@ -1023,6 +1029,7 @@ static void module_control_line(preprocessor_reader *reader, preproc_token *resu
 
   bool control = true;
   if (node == s->module_in[MODULE_EXPORT]) {
+    _cpp_step_to_free_token_slot(reader);
     keyword = peek = _cpp_scan_token(reader);
     peeked++;
     control = keyword->kind == TK_NAME &&
@@ -1041,6 +1048,7 @@ static void module_control_line(preprocessor_reader *reader, preproc_token *resu
   if (control) {
     if (header_count)
       state->angled_headers = 1;
+    _cpp_step_to_free_token_slot(reader);
     peek = _cpp_scan_token(reader);
     peeked++;
     int kind = peek->kind;
@@ -1135,10 +1143,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
 {
   preproc_token *result;
   for (;;) {
-    if (reader->cur_token == reader->cur_run->limit) {
-      reader->cur_run = next_token_block(reader->cur_run);
-      reader->cur_token = reader->cur_run->first;
-    }
+    _cpp_step_to_free_token_slot(reader);
     vuz_assert(reader->cur_token >= reader->cur_run->first &&
                reader->cur_token < reader->cur_run->limit);
     bool again = reader->lookaheads != 0;
@@ -1208,10 +1213,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   // The tokens read are gathered at the current place in the chain, over
   // the tokens of any directive run on the way (a deferred pragma's token is
   // the directive result, outside the chain), so that they replay in order.
-  if (reader->cur_token == reader->cur_run->limit) {
-    reader->cur_run = next_token_block(reader->cur_run);
-    reader->cur_token = reader->cur_run->first;
-  }
+  _cpp_step_to_free_token_slot(reader);
   token_block *run = reader->cur_run;
   preproc_token *slot = reader->cur_token;
   const preproc_token *token;

@@ -498,7 +498,6 @@ static preproc_token stringify_argument(preprocessor_reader *reader, const prepr
   unsigned char *out = text;
   *out++ = '"';
   const preproc_token *source = nullptr;
-  uint32_t backslashes = 0;
   unsigned char *spelled = static_cast<unsigned char *>(checked_malloc(bound));
   for (uint32_t i = 0; i < count; i++) {
     const preproc_token *token = &tokens[i];
@@ -520,12 +519,14 @@ static preproc_token stringify_argument(preprocessor_reader *reader, const prepr
     } else {
       out = cpp_write_token_text(reader, token, out, true);
     }
-    bool backslash = token->kind == TK_OTHER && token->value.str.length == 1 &&
-                     token->value.str.text[0] == '\\';
-    backslashes = backslash ? backslashes + 1 : 0;
   }
   free(spelled);
-  if (backslashes & 1) {
+  // Counted in the text built, where a blank between backslash tokens ends
+  // the run as it does in the literal; the opening quote ends it at last.
+  const unsigned char *run = out;
+  while (run[-1] == '\\')
+    run--;
+  if ((out - run) & 1) {
     diag_warning(reader, DR_NONE, "invalid string literal, ignoring final '\\'");
     out--;
   }

@@ -63,7 +63,7 @@ void deps_destroy(dep_record *record)
   free(record);
 }
 
-static const char *strip_vpath(const dep_record *record, const char *name)
+const char *_cpp_deps_listed_name(const dep_record *record, const char *name)
 {
   for (uint32_t i = record->vpath.count; i-- > 0;) {
     const char *entry = record->vpath.items[i];
@@ -88,7 +88,7 @@ static const char *strip_vpath(const dep_record *record, const char *name)
 
 void deps_add_rule_target(dep_record *record, const char *name, bool quote)
 {
-  char *copy = checked_strdup(strip_vpath(record, name));
+  char *copy = checked_strdup(_cpp_deps_listed_name(record, name));
   if (!quote) {
     if (record->quote_mark < record->targets.count) {
       // Unquoted targets come first: the first quoted one moves to the end.
@@ -122,7 +122,7 @@ void deps_add_implicit_target(dep_record *record, const char *source)
 void deps_add_dep(dep_record *record, const char *name)
 {
   vuz_assert(name[0] != '\0');
-  array_add(&record->deps, checked_strdup(strip_vpath(record, name)));
+  array_add(&record->deps, checked_strdup(_cpp_deps_listed_name(record, name)));
 }
 
 void deps_add_vpath_list(dep_record *record, const char *list)

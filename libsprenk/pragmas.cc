@@ -29,11 +29,20 @@ struct pushed_macro {
   pushed_macro *next;
   char *name;
   char *definition; // "NAME BODY" text, or null when it was not a macro
+  // The definition pushed, which the reader keeps to its end: whether it
+  // was used is read at the pop, and its copy counts as the same definition.
+  const macro_def *source;
   location_t line;
   bool builtin;
-  bool used;
   bool system_header;
 };
+
+static void free_pushed_macro(pushed_macro *entry)
+{
+  free(entry->name);
+  free(entry->definition);
+  free(entry);
+}
 
 // How the operand's prefix is read: _Pragma deletes any encoding prefix,
 // as the standards say; the macro-stack pragmas know only L, and of any
@@ -169,6 +178,14 @@ static char *macro_stack_operand(preprocessor_reader *reader, bool push)
   return name;
 }
 
+// The identifier the operand TEXT names; null when the text is not wholly
+// one name ("A B"), which then names no macro at all.
+static ident_node *macro_stack_node(preprocessor_reader *reader, const char *text)
+{
+  ident_node *node = _cpp_intern_identifier_text(reader, text);
+  return text[node->length] == '\0' ? node : nullptr;
+}
+
 static void pragma_push_macro(preprocessor_reader *reader)
 {
   char *name = macro_stack_operand(reader, true);
@@ -176,13 +193,14 @@ static void pragma_push_macro(preprocessor_reader *reader)
     return;
   pushed_macro *entry = checked_new_cleared<pushed_macro>();
   entry->name = name;
-  ident_node *node = _cpp_intern_identifier_text(reader, name);
-  if (node->kind == IK_BUILTIN) {
+  ident_node *node = macro_stack_node(reader, name);
+  const unsigned char *text = nullptr;
+  if (node && node->kind == IK_BUILTIN) {
     entry->builtin = true;
-  } else if (const unsigned char *text = cpp_macro_text(reader, node)) {
+  } else if (node && (text = cpp_macro_text(reader, node))) {
     entry->definition = checked_strdup(reinterpret_cast<const char *>(text));
+    entry->source = node->value.macro;
     entry->line = node->value.macro->line;
-    entry->used = node->value.macro->used;
     entry->system_header = node->value.macro->system_header;
   }
   entry->next = reader->pushed_macros;
@@ -192,18 +210,25 @@ static void pragma_push_macro(preprocessor_reader *reader)
 
 // A restored definition, not a new one: the client heard of the change
 // and hears of no #define. The text was made from a valid definition, so
-// it cannot fail to define.
+// it cannot fail to define. REPORTED: the pushed definition was checked
+// for use when it was removed, and is not reported a second time.
 static void restore_definition(preprocessor_reader *reader, ident_node *node,
-                               const pushed_macro *entry)
+                               const pushed_macro *entry, bool reported)
 {
   const char *body = entry->definition + strcspn(entry->definition, "( \n");
-  buffer_push(reader, reinterpret_cast<const unsigned char *>(body), strlen(body), true);
+  input_buffer *buffer =
+      buffer_push(reader, reinterpret_cast<const unsigned char *>(body), strlen(body), true);
+  buffer->counts_no_lines = true;
   _cpp_prepare_line(reader);
+  // The comments the text holds were kept in the definition pushed.
+  uint8_t save_comments = reader->state.save_comments;
+  reader->state.save_comments = !reader->options.drop_comments_in_macros;
   bool defined = _cpp_define_macro(reader, node);
   vuz_assert_as(defined, "libsprenk/directives", "cpp_pop_definition");
+  reader->state.save_comments = save_comments;
   buffer_pop(reader);
   node->value.macro->line = entry->line;
-  node->value.macro->used = entry->used;
+  node->value.macro->used = entry->source->used || reported;
   node->value.macro->system_header = entry->system_header;
 }
 
@@ -221,24 +246,30 @@ static void pragma_pop_macro(preprocessor_reader *reader)
     return;
   *link = entry->next;
   reader->text_pragma_runs++;
-  ident_node *node = _cpp_intern_identifier_text(reader, entry->name);
+  ident_node *node = macro_stack_node(reader, entry->name);
+  if (node == nullptr) {
+    free_pushed_macro(entry);
+    return;
+  }
   if (reader->callbacks.before_define)
     reader->callbacks.before_define(reader);
+  // The definition still in place when it is the one pushed: its copy
+  // replaces it and is checked for use in its stead.
+  bool pushed_current = node->kind == IK_MACRO && node->value.macro == entry->source;
   if (ident_is_macro(node)) {
     if (reader->callbacks.undef)
       reader->callbacks.undef(reader, reader->directive_line, node);
-    if (reader->options.warn_unused_macro)
+    if (reader->options.warn_unused_macro && !pushed_current)
       _cpp_report_unused_macro(reader, node, nullptr);
     _cpp_forget_macro(node);
   }
   if (entry->builtin) {
     reenter_builtin_row(reader, entry->name);
   } else if (entry->definition) {
-    restore_definition(reader, node, entry);
+    restore_definition(reader, node, entry,
+                       reader->options.warn_unused_macro && !pushed_current);
   }
-  free(entry->name);
-  free(entry->definition);
-  free(entry);
+  free_pushed_macro(entry);
 }
 
 static void pragma_poison(preprocessor_reader *reader)
@@ -530,6 +561,10 @@ void directive_pragma(preprocessor_reader *reader)
       // A name from a macro is given back with the namespace as read.
       const preproc_token *both[2] = {first, name};
       if (read == 2 && reader->context->previous) {
+        // The blank before the macro's name was in the padding read over.
+        preproc_token spaced = *name;
+        spaced.flags |= TOK_SPACE_BEFORE;
+        both[1] = &spaced;
         _cpp_push_no_expand_copies(reader, both, 2);
       } else {
         if (read == 2)
@@ -614,9 +649,7 @@ void _cpp_free_pushed_macros(preprocessor_reader *reader)
 {
   for (pushed_macro *entry = reader->pushed_macros, *next; entry; entry = next) {
     next = entry->next;
-    free(entry->name);
-    free(entry->definition);
-    free(entry);
+    free_pushed_macro(entry);
   }
   reader->pushed_macros = nullptr;
 }

@@ -50,12 +50,18 @@ struct input_buffer {
   uint32_t notes_allocated;
   input_buffer *previous;
   source_file *file;
+  // The directory an include_next from the file continues after: where it
+  // was found, or where its includer was for a file found beside that.
+  search_dir *found_in;
   const char *timestamp;
   conditional_frame *if_stack;
   uint32_t need_line : 1;
   uint32_t warned_cplusplus_comments : 1;
   uint32_t from_stage3 : 1;
   uint32_t return_at_eof : 1;
+  // Text on no source line of its own (a definition pop_macro restores):
+  // a newline in a comment it holds moves no line.
+  uint32_t counts_no_lines : 1;
   uint8_t system_kind; // a system_header_kind
   search_dir directory;
   // How the file's text was converted from its input character set.
@@ -213,6 +219,10 @@ struct preprocessor_reader {
 
   bool quote_ignores_source_dir;
   bool seen_once_only;
+  // Set by the fatal nesting-depth report: a client that goes on after it
+  // enters no more files, so a file including itself twice costs one report
+  // and not one per path down the tree of includes.
+  bool include_depth_exceeded;
 
   const ident_node *mi_controlling_macro;
   const ident_node *mi_if_not_defined;
@@ -581,7 +591,10 @@ unsigned char *_cpp_copy_with_slack(const unsigned char *text, uint64_t length);
 // again changes nothing.
 void _cpp_lexer_startup();
 const preproc_token *_cpp_lex_token(preprocessor_reader *reader);
+// Scans into the current token slot, which must be free: a caller that
+// scans without _cpp_lex_token steps to one first.
 preproc_token *_cpp_scan_token(preprocessor_reader *reader);
+void _cpp_step_to_free_token_slot(preprocessor_reader *reader);
 bool _cpp_next_line(preprocessor_reader *reader);
 preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader);
 void _cpp_token_block_init(token_block *block, uint32_t count);
@@ -798,6 +811,9 @@ void record_linemarker_file(preprocessor_reader *reader, const char *name);
 uint64_t _cpp_stream_bytes_left(FILE *stream);
 // The dependency record, created on first use.
 dep_record *_cpp_deps(preprocessor_reader *reader);
+// NAME as a dependency list writes it: a vpath directory and leading "./"
+// taken off; a pointer into NAME.
+const char *_cpp_deps_listed_name(const dep_record *record, const char *name);
 
 // ---- Directives (directives.cc) and pragmas (pragmas.cc) ----
 

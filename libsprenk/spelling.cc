@@ -327,6 +327,8 @@ bool cpp_needs_space_between(preprocessor_reader *reader, const preproc_token *f
   case TK_AND: return c == '&';
   case TK_OR: return c == '|';
   case TK_HASH: return c == '#' || c == '%';
+  // "??" and the next character would read back as a trigraph.
+  case TK_QUERY: return c == '?' && reader->options.trigraph_sequences;
   case TK_DEREF: return c == '*';
   case TK_DOT:
     return c == '.' || c == '%' || kind2 == TK_NUMBER ||

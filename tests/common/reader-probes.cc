@@ -39,6 +39,7 @@ probe_line_note probe_line_note_at(preprocessor_reader *reader, uint32_t index)
 
 const preproc_token *probe_scan_token(preprocessor_reader *reader)
 {
+  _cpp_step_to_free_token_slot(reader);
   return _cpp_scan_token(reader);
 }
 

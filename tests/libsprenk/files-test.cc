@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -27,6 +28,15 @@ std::string first_report(const std::string &text, bool pedantic = false)
   f.options()->pedantic_mode = pedantic;
   run(f, main);
   return f.reports.empty() ? "<none>" : f.reports[0];
+}
+
+// The output of a main file NAME holding TEXT, with the special built-ins.
+std::string run_with_builtins(pp_fixture &f, const char *name, const char *text)
+{
+  file_tree tree;
+  std::string main = tree.add(name, text);
+  define_special_builtins(f.reader);
+  return run(f, main);
 }
 
 // The bracket chain TREE/first, then TREE/second.
@@ -81,6 +91,32 @@ TEST(Files, SearchChainsAndIncludeNext)
   EXPECT_EQ(run(f, main, &chain.first), "first second found missing");
 }
 
+// A wrapper found beside its includer continues an include_next after the
+// directory its includer was found in, not at the head of the chain, where
+// it would find itself again.
+TEST(Files, IncludeNextFromAFileFoundBesideItsIncluder)
+{
+  const char *const wrappers[] = {
+      "#ifndef WRAP_X\n#define WRAP_X\nwrap_x\n#include_next <x.h>\n#endif\n",
+      "#pragma once\nwrap_x\n#include_next <x.h>\n",
+      "wrap_x\n#if __has_include_next(<x.h>)\n#include_next \"x.h\"\n#endif\n",
+  };
+  for (const char *wrapper : wrappers) {
+    file_tree tree;
+    tree.add("first/x.h", wrapper);
+    tree.add("second/x.h", "real_x\n");
+    // Two levels beside: b.h was found beside a.h, a.h in the first directory.
+    tree.add("first/a.h", "#include \"b.h\"\n");
+    tree.add("first/b.h", "#include \"x.h\"\n");
+    std::string main = tree.add("main.c", "#include <a.h>\n");
+    first_then_second chain(tree);
+    pp_fixture f;
+    define_special_builtins(f.reader);
+    EXPECT_EQ(run(f, main, &chain.first), "wrap_x real_x") << wrapper;
+    EXPECT_EQ(f.reports, words{}) << wrapper;
+  }
+}
+
 // Any string names a header, a raw one by its text between the delimiters;
 // a missing "(" takes the token in its place.
 TEST(Files, HasIncludeOperands)
@@ -98,16 +134,24 @@ TEST(Files, HasIncludeOperands)
                               "error: operator \"__has_include\" requires a header-name"}));
 }
 
+// The depth limit ends the run with one fatal report, even for a client
+// that goes on after it: a file that includes itself twice would otherwise
+// double the work at each level.
 TEST(Files, SelfIncludeStopsAtTheDepthLimit)
 {
-  file_tree tree;
-  std::string main = tree.add("self.c", "x\n#include \"self.c\"\n");
-  pp_fixture f;
-  f.options()->max_include_depth = 5;
-  EXPECT_EQ(run(f, main), "x x x x x");
-  ASSERT_FALSE(f.reports.empty());
-  EXPECT_EQ(f.reports[0], "error: #include nested depth 5 exceeds maximum of 5 (use "
-                          "-fmax-include-depth=DEPTH to increase the maximum)");
+  const std::string depth_report = "fatal: #include nested depth 5 exceeds maximum of 5 (use "
+                                   "-fmax-include-depth=DEPTH to increase the maximum)";
+  // (text of self.c, output)
+  const std::pair<const char *, const char *> cases[] = {
+      {"x\n#include \"self.c\"\n", "x x x x x"},
+      {"x\n#include __FILE__\n#include __FILE__\ny\n", "x x x x x y y y y y"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    f.options()->max_include_depth = 5;
+    EXPECT_EQ(run_with_builtins(f, "self.c", c.first), c.second);
+    EXPECT_EQ(f.reports, (words{depth_report})) << c.first;
+  }
 }
 
 TEST(Files, MissingHeaders)
@@ -247,11 +291,8 @@ TEST(Files, LineDirectiveRenamesTheFile)
       {"#line 5 \"\u00e9.c\"\n__FILE__\n", "\"\u00e9.c\""},
   };
   for (const auto &c : cases) {
-    file_tree tree;
-    std::string main = tree.add("main.c", c.text);
     pp_fixture f;
-    define_special_builtins(f.reader);
-    EXPECT_EQ(run(f, main), c.expected) << c.text;
+    EXPECT_EQ(run_with_builtins(f, "main.c", c.text), c.expected) << c.text;
   }
 }
 

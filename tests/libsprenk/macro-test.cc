@@ -87,6 +87,31 @@ TEST(Macro, StringifyPasteAndVaOpt)
     EXPECT_EQ(expand_in(c.text), c.expected) << c.text;
 }
 
+// A stringified argument that would end in an odd run of backslashes, blanks
+// between its backslash tokens or not, loses the last one with a warning.
+TEST(Macro, StringifiedFinalBackslash)
+{
+  const char warning[] = "warning: invalid string literal, ignoring final '\\'";
+  struct {
+    const char *argument;
+    const char *expected;
+    bool warned;
+  } cases[] = {
+      {"\\", "\"\"", true},
+      {"\\\\", "\"\\\\\"", false},
+      {"\\ \\", "\"\\ \"", true},
+      {"\\ \\\\", "\"\\ \\\\\"", false},
+      {"a \\\\ \\", "\"a \\\\ \"", true},
+      {"'\\\\' \"\\\\\"", "\"'\\\\\\\\' \\\"\\\\\\\\\\\"\"", false},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    std::string text = std::string("#define s(x) #x\ns(") + c.argument + ")";
+    EXPECT_EQ(expand(f, text), c.expected) << c.argument;
+    EXPECT_EQ(f.reports, c.warned ? words{warning} : words{}) << c.argument;
+  }
+}
+
 // The examples of the C++20 standard's [cpp.subst]: __VA_OPT__ is a
 // placemarker when the variable arguments are empty, and a group ending in a
 // placemarker pastes that placemarker, not its last token.
@@ -493,8 +518,9 @@ TEST(Pragmas, MacroStackOperandErrorsStandWhereReadingStopped)
   }
 }
 
-// The operand names the identifier its text starts with, checked as a
-// name read from the source is.
+// The operand names an identifier when its text is wholly one, checked as
+// a name read from the source is; any other text names no macro, so the
+// pair of pragmas leaves every macro as it is.
 TEST(Pragmas, MacroStackOperandIsAnIdentifier)
 {
   struct {
@@ -502,10 +528,14 @@ TEST(Pragmas, MacroStackOperandIsAnIdentifier)
     const char *expected;
     words reports;
   } cases[] = {
-      {"#define X 1\n#pragma push_macro(\"X \")\n#undef X\n#pragma pop_macro(\"X \")\nX", "1",
+      {"#define X 1\n#pragma push_macro(\"X \")\n#undef X\n#pragma pop_macro(\"X \")\nX", "X",
        {}},
       {"#define X 1\n#pragma push_macro(\"X+1\")\n#undef X\n#pragma pop_macro(\"X+1\")\nX",
-       "1", {}},
+       "X", {}},
+      {"#define A 1\n#pragma push_macro(\"A B\")\n#undef A\n#define A 2\n"
+       "#pragma pop_macro(\"A B\")\nA",
+       "2", {}},
+      {"#define A 1\n#pragma push_macro(\"\")\n#pragma pop_macro(\"\")\nA", "1", {}},
       {"#pragma VUZ poison Z\n#pragma push_macro(\"Z\")\n", "",
        {"error: attempt to use poisoned \"Z\""}},
   };
@@ -1146,22 +1176,32 @@ TEST(Macro, DefinitionsComeFromTheStringAllocator)
 }
 
 // An unknown pragma whose name came from a macro is given back to the
-// client as read, and is not expanded again.
+// client as read, apart from the namespace, and is not expanded again.
 TEST(Pragmas, UnknownPragmaNameFromAMacro)
 {
   static std::string seen;
-  seen.clear();
   pp_fixture f;
   ASSERT_TRUE(register_deferred_pragma(f.reader, "ns", "known", 5, false, true));
   f.reader->callbacks.unknown_pragma = [](preprocessor_reader *reader, location_t) {
     for (const preproc_token *t = cpp_next_token(reader); t->kind != TK_EOF;
          t = cpp_next_token(reader))
       if (t->kind != TK_PADDING)
-        seen += std::string(reinterpret_cast<const char *>(cpp_token_text(reader, t))) +
-                ((t->flags & TOK_NO_EXPAND) ? "! " : " ");
+        seen += std::string((t->flags & TOK_SPACE_BEFORE) ? " " : "") +
+                reinterpret_cast<const char *>(cpp_token_text(reader, t)) +
+                ((t->flags & TOK_NO_EXPAND) ? "!" : "");
   };
-  EXPECT_EQ(expand(f, "#define ns zz\n#define N other\n#pragma ns N tail\nns"), "zz");
-  EXPECT_EQ(seen, "ns! other! tail ");
+  expand(f, "#define ns zz\n#define N other\n#define M other x y\n");
+  // (pragma line, tokens the client reads: a blank for a space before)
+  const std::pair<const char *, const char *> cases[] = {
+      {"#pragma ns N tail\n", " ns! other! tail"},
+      {"#pragma ns M z\n", " ns! other! x y z"},
+  };
+  for (const auto &c : cases) {
+    seen.clear();
+    expand(f, c.first);
+    EXPECT_EQ(seen, c.second) << c.first;
+  }
+  EXPECT_EQ(expand(f, "ns"), "zz");
 }
 
 // Found by the random programs beside clang: a macro invoked twice among

@@ -48,6 +48,9 @@ TEST(Spelling, NeedsSpaceBetween)
       {DIALECT_CXX17, "1", "'c'_x", true},      {DIALECT_STDC17, ".", "*", false},
       {DIALECT_CXX98, ".", "*", true},          {DIALECT_CXX11, "<:", ":", true},
       {DIALECT_CXX98, "<:", ":", false},        {DIALECT_CXX11, "<:", "::", false},
+      // "??" and a third character read back as a trigraph where those are on.
+      {DIALECT_STDC17, "?", "?", true},         {DIALECT_KAV17, "?", "?", false},
+      {DIALECT_CXX11, "?", "?", true},          {DIALECT_CXX17, "?", "?", false},
   };
   for (const auto &c : cases)
     EXPECT_EQ(needs_space(c.dialect, c.first, c.second), c.expected)

@@ -10,7 +10,9 @@ _Pragma. Both outputs are re-tokenised by ppdump --raw-tokens and compared
 token by token. Programs are run many to a file, each ending in a marker
 line; a file that differs is split into its programs, and each differing
 program is minimised (lines, then the tokens of its last line) before it is
-shown. Differences listed in ALLOWED are counted apart; any other fails.
+shown. A program ppdump refuses and clang takes is shown with ppdump's
+first error. Differences listed in ALLOWED are counted apart; any other
+fails.
 
   macro-differential.py --ppdump PATH [--clang PATH] [--seed N] [--count N]
                         [--batch N] [--show N]
@@ -214,11 +216,23 @@ def tokens(ppdump, command, text):
     return result
 
 
+def our_command(options):
+    return [options.ppdump, "-P", "-undef"] + DIALECT
+
+
 def outputs(options, text):
-    ours = tokens(options.ppdump, [options.ppdump, "-P", "-undef"] + DIALECT, text)
+    ours = tokens(options.ppdump, our_command(options), text)
     theirs = tokens(options.ppdump, [options.clang, "-E", "-P", "-undef", "-x", "c++",
                                      "-Wno-everything"] + DIALECT, text)
     return ours, theirs
+
+
+def our_refusal(options, text):
+    """The first error ppdump reports for the program."""
+    out = subprocess.run(our_command(options) + ["-"], input=text.encode(), capture_output=True)
+    errors = [line for line in out.stderr.decode(errors="replace").splitlines()
+              if "error: " in line]
+    return errors[0].split("error: ", 1)[1] if errors else "(no error reported)"
 
 
 # ---- Allowed differences ----
@@ -269,7 +283,7 @@ def white_space_after_expansion(options, lines, ours, theirs):
     in a token: it is the white space before the token after an invocation
     whose expansion ended in nothing, and nothing else."""
     text = "\n".join(lines)
-    if len(ours) != len(theirs):
+    if ours is None or theirs is None or len(ours) != len(theirs):
         return False
     for a, b in zip(ours, theirs):
         made = a.startswith('"') and b.startswith('"') and a not in text and b not in text
@@ -279,9 +293,32 @@ def white_space_after_expansion(options, lines, ours, theirs):
     return blanked != lines and agree(options, blanked) and agree(options, ending_in_a_token(lines))
 
 
-# Differences the standard leaves open, each with its paragraph: a
-# predicate over the program's lines and both token lists that holds for
-# that difference alone.
+def with_variable_arguments_used(lines):
+    """The lines with __VA_ARGS__ added at the end of the replacement of
+    each macro that uses __VA_OPT__, where nothing makes it an operand of
+    "#" or "##": the variable argument is then expanded whatever decides
+    __VA_OPT__."""
+    return [line + " __VA_ARGS__" if line.startswith("#define") and "__VA_OPT__" in line
+            else line for line in lines]
+
+
+def va_opt_on_the_expanded_argument(options, lines, ours, theirs):
+    """Ours refuses the program, clang takes it, and both refuse it once
+    every variable argument of a macro that uses __VA_OPT__ is expanded
+    anyway: the error is in that expansion, which only ours makes to decide
+    __VA_OPT__."""
+    if ours is not None or theirs is None:
+        return False
+    used = with_variable_arguments_used(lines)
+    if used == lines:
+        return False
+    ours_used, theirs_used = outputs(options, "\n".join(used) + "\n")
+    return ours_used is None and theirs_used is None
+
+
+# Differences the standard leaves open or clang departs from, each with its
+# paragraph: a predicate over the program's lines and both token lists
+# (None for a program refused) that holds for that difference alone.
 ALLOWED = {
     # C11 6.10.3.2p2 (C++ [cpp.stringize]p2): each occurrence of white space
     # between the argument's tokens becomes one space, and nothing says
@@ -294,6 +331,16 @@ ALLOWED = {
     # group. Only this: the white space before a token that follows an
     # invocation whose expansion ended in nothing.
     "white space after an expansion in a stringized literal": white_space_after_expansion,
+    # C++20 [cpp.subst]p3: __VA_OPT__ stands for its tokens unless "the
+    # substitution of __VA_ARGS__ as neither an operand of # nor ##" (the
+    # variable argument fully macro-replaced) "consists of no preprocessing
+    # tokens", so that argument is expanded to decide it. Where that
+    # expansion is invalid ("#define F4(a,b,c) f4", "#define N F4",
+    # "#define V(...) __VA_OPT__()", "V(N (1))" invokes F4 with one
+    # argument) ours reports the error; clang decides on the argument as
+    # written and skips the expansion. Only this: the error goes to both
+    # once the variable argument is expanded anyway.
+    "__VA_OPT__ decided on the expanded variable argument": va_opt_on_the_expanded_argument,
 }
 
 
@@ -315,14 +362,21 @@ def differs(options, lines):
     return ours is not None and theirs is not None and ours != theirs
 
 
-def minimise(options, lines):
-    """Drops lines, then the tokens of the use lines, while it still differs."""
+def refused_by_ours(options, lines):
+    """True when ours refuses the program and clang takes it."""
+    ours, theirs = outputs(options, "\n".join(lines) + "\n")
+    return ours is None and theirs is not None
+
+
+def minimise(options, lines, holds=differs):
+    """Drops lines, then the tokens of the use lines, while HOLDS (by
+    default: the outputs differ) still holds."""
     changed = True
     while changed:
         changed = False
         for i in range(len(lines)):
             trial = lines[:i] + lines[i + 1:]
-            if trial and differs(options, trial):
+            if trial and holds(options, trial):
                 lines = trial
                 changed = True
                 break
@@ -334,7 +388,7 @@ def minimise(options, lines):
         while j < len(words):
             trial_words = words[:j] + words[j + 1:]
             trial = lines[:i] + [" ".join(trial_words)] + lines[i + 1:]
-            if differs(options, trial):
+            if holds(options, trial):
                 words = trial_words
                 lines = trial
             else:
@@ -393,10 +447,9 @@ def main():
             if ours is None or theirs is None:
                 refused = "ppdump" if ours is None else "clang"
                 counted["refused by " + refused] = counted.get("refused by " + refused, 0) + 1
-                if ours is None and theirs is not None:
-                    failing.append(lines)
-                continue
-            if ours == theirs:
+                if ours is not None or theirs is None:
+                    continue
+            elif ours == theirs:
                 continue  # a difference only beside the other programs
             reason = allowed_reason(options, lines, ours, theirs)
             if reason:
@@ -404,10 +457,12 @@ def main():
             else:
                 failing.append(lines)
     for lines in failing[:options.show]:
-        small = minimise(options, lines)
+        refused = refused_by_ours(options, lines)
+        small = minimise(options, lines, refused_by_ours if refused else differs)
         text = "\n".join(small) + "\n"
         ours, theirs = outputs(options, text)
-        print("--- differs:\n%s  ours:   %s\n  clang:  %s" % (text, " ".join(ours), " ".join(theirs)))
+        shown = "refused: " + our_refusal(options, text) if refused else " ".join(ours)
+        print("--- differs:\n%s  ours:   %s\n  clang:  %s" % (text, shown, " ".join(theirs)))
     for reason, number in sorted(counted.items()):
         print("%s: %d" % (reason, number))
     print("%d programs, %d differ" % (len(programs), len(failing)))

@@ -69,7 +69,6 @@ struct ppdump_settings {
   bool traditional = false;
   bool directives_only = false;
   bool dollars = true;
-  int tab_stop = 8;
   int tracking = -1;
   bool warn_unused_macros = false;
   // The warning options, in command-line order, for the reader's options.
@@ -266,7 +265,10 @@ static bool handle_decoded(ppdump_settings *s, const decoded_option &d)
   case OPT_finput_charset_eq: s->input_charset = arg; return true;
   case OPT_fexec_charset_eq: s->exec_charset = arg; return true;
   case OPT_fwide_exec_charset_eq: s->wide_charset = arg; return true;
-  case OPT_ftabstop_eq: s->tab_stop = int(d.value); return true;
+  // Through the compiler's own handler, which ignores values out of range.
+  case OPT_ftabstop_eq:
+    return common_handle_option(&global_options, &global_options_set, &d, FLAG_COMMON,
+                                DK_UNSPECIFIED, 0, nullptr, &global_diagnostic_state, nullptr);
   case OPT_ftrack_macro_expansion: s->tracking = 2; return true;
   case OPT_ftrack_macro_expansion_eq:
     s->tracking = int(d.value);
@@ -461,7 +463,7 @@ static void apply_settings(preprocessor_reader *reader, const ppdump_settings &s
   o->directives_only = s.directives_only;
   o->dollars_in_identifiers = s.dollars;
   o->warn_unused_macro = s.warn_unused_macros;
-  o->tab_stop = uint8_t(s.tab_stop);
+  o->tab_stop = uint8_t(global_diagnostic_state.tab_stop);
   if (s.tracking >= 0)
     o->macro_expansion_tracking = uint8_t(s.tracking);
   o->deps_style = s.deps_style;
@@ -922,12 +924,23 @@ static void note_undef(preprocessor_reader *reader, location_t, ident_node *node
   print_directive_line(reader, "undef", node);
 }
 
+// A directive passed through to the compiler stands on a line of its own,
+// at the line it was written on, as the text around it does.
+static void move_to_directive_line(text_printer *p, location_t location)
+{
+  expanded_location at = where(location);
+  if (at.file)
+    move_to_line(p, at);
+  else
+    end_printed_line(p);
+}
+
 // Pragmas the library does not run are passed through to the compiler.
-static void print_unknown_pragma(preprocessor_reader *reader, location_t)
+static void print_unknown_pragma(preprocessor_reader *reader, location_t location)
 {
   text_printer *p = active_printer;
   if (p) {
-    end_printed_line(p);
+    move_to_directive_line(p, location);
     flush_output(&p->out);
   }
   fputs("#pragma ", stdout);
@@ -936,6 +949,17 @@ static void print_unknown_pragma(preprocessor_reader *reader, location_t)
     p->printed = false;
     p->line++;
   }
+}
+
+// #ident and #sccs text is passed through too, as #ident.
+static void print_ident(preprocessor_reader *, location_t location, const token_string *text)
+{
+  text_printer *p = active_printer;
+  move_to_directive_line(p, location);
+  emit_text(&p->out, "#ident ");
+  emit(&p->out, reinterpret_cast<const char *>(text->text), text->length);
+  emit_char(&p->out, '\n');
+  p->line++;
 }
 
 // The start of a source line outside macro arguments: the next token
@@ -1277,7 +1301,6 @@ int main(int argc, const char **argv)
   if (!parse_arguments(&settings, argc, argv))
     return 1;
   global_diagnostic_state.werror_all = settings.werror;
-  global_diagnostic_state.tab_stop = uint32_t(settings.tab_stop);
 
   linemap_set lines;
   linemap_set_init(&lines, BUILTINS_LOCATION);
@@ -1322,6 +1345,7 @@ int main(int argc, const char **argv)
     active_printer = &printer;
     callbacks_of(reader)->file_change = note_file_change;
     callbacks_of(reader)->unknown_pragma = print_unknown_pragma;
+    callbacks_of(reader)->ident = print_ident;
     // Directives-only output keeps the definitions, so that a later full
     // run over it expands as a run over the source would.
     if (settings.macro_dump == 'D' || settings.directives_only) {

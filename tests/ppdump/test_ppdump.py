@@ -118,6 +118,26 @@ class TextOutput(unittest.TestCase):
         out = run(["-P", "FILE"], "a /* b */ c // d\n").stdout.decode()
         self.assertEqual(out.strip(), "a c")
 
+    def test_definition_restored_by_pop_macro_keeps_its_comments_and_no_line(self):
+        source = ('#define X /* multi\n line */ 1\n#pragma push_macro("X")\n'
+                  '#pragma pop_macro("X")\n__LINE__\nX\n')
+        for options, expected in ((["-CC"], ["5", "/*", "multi", "line", "*/", "1"]),
+                                  (["-C"], ["5", "1"]), ([], ["5", "1"])):
+            out = run(options + ["-P", "FILE"], source)
+            self.assertEqual(out.stdout.decode().split(), expected, options)
+
+    def test_ident_and_unknown_pragmas_are_printed_at_their_lines(self):
+        source = ('a\n#ident "x"\nb\n#pragma foo bar\nc\n#sccs "y"\n  #pragma  weird   stuff\n'
+                  'd\n\n\n\n\n\n\n\n\n\n#pragma far\ne\n')
+        lines = ['a', '#ident "x"', 'b', '#pragma foo bar', 'c', '#ident "y"',
+                 '#pragma weird stuff', 'd']
+        out = run(["-P", "FILE"], source)
+        self.assertEqual(out.stdout.decode().splitlines(), lines + ["#pragma far", "e"])
+        # With linemarkers each stands at its source line.
+        out = run(["FILE"], source).stdout.decode().splitlines()
+        self.assertEqual(out[1:9], lines)
+        self.assertEqual(out[9:], ['# 18 "%s"' % out[0].split('"')[1], "#pragma far", "e"])
+
     def test_directives_only_copies_text_and_keeps_definitions(self):
         source = "#define N 1 /* one */\nint a = N; // N\n#if N\n  x  /* # */ y\n#else\nz\n#endif\n"
         out = run(["-undef", "-P", "-fdirectives-only", "FILE"], source)
@@ -757,6 +777,34 @@ class Diagnostics(unittest.TestCase):
             warnings = [line.split(": warning: ", 1)[1] for line in out.stderr.decode().splitlines()
                         if ": warning: " in line]
             self.assertEqual(warnings, [expected] if expected else [], options)
+
+    def test_unused_macro_reported_once_per_definition(self):
+        # A definition pop_macro restores is the one pushed: reported once,
+        # where it goes unused, and not reported when it is used later.
+        push, pop = '#pragma push_macro("X")\n', '#pragma pop_macro("X")\n'
+        cases = [
+            ("#define X 1\n" + push + pop, [1]),
+            ("#define X 1\n" + push + pop + "X\n", []),
+            ("#define X 1\n" + push + "X\n#undef X\n" + pop, []),
+            # The definition the pop replaces is reported there.
+            ("#define X 1\n" + push + "#undef X\n#define X 2\n" + pop, [1, 4]),
+            ("#define X 1\n" + push + "#define X 2\n" + pop + "X\n", [1, 3]),
+        ]
+        for source, lines in cases:
+            out = run(["-Wunused-macros", "-P", "FILE"], source)
+            reported = [int(line.split(":")[1]) for line in out.stderr.decode().splitlines()
+                        if 'macro "X" is not used' in line]
+            self.assertEqual(reported, lines, source)
+
+    def test_tab_stops_out_of_range_are_ignored(self):
+        # The quoted line widens its tab to the tab stop when that is in
+        # range, else to the default 8; it starts with a margin of one.
+        for stop, width in (("4", 4), ("100", 100), ("1", 1), ("0", 8), ("101", 8),
+                            ("4294967296", 8)):
+            out = run(["-ftabstop=" + stop, "FILE"], "\t#error e\n")
+            self.assertEqual(out.returncode, 1, (stop, out.stderr))
+            quoted = out.stderr.decode().splitlines()[1]
+            self.assertEqual(quoted, " " * (1 + width) + "#error e", stop)
 
     def test_dollar_in_a_name_is_reported_only_when_pedantic(self):
         source = "int a$b;\n#define X$ 1\n"

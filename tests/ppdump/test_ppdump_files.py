@@ -21,7 +21,8 @@ def tree_run(files, args):
                 f.write(text if isinstance(text, bytes) else text.encode())
             # Twins need the same modification time.
             os.utime(path, (1000000000, 1000000000))
-        return subprocess.run([PPDUMP] + args, cwd=directory, capture_output=True)
+        # A run that does not end is a fault the test reports, not a hang.
+        return subprocess.run([PPDUMP] + args, cwd=directory, capture_output=True, timeout=120)
 
 
 def entries(out, path):
@@ -130,6 +131,21 @@ class DependenciesNamedOnce(unittest.TestCase):
             out = tree_run(files, ["-MM", "-isystem", "inc", "main.c"])
             self.assertEqual(rule(out), expected, files)
 
+    def test_header_reached_as_written_and_with_a_leading_dot_slash(self):
+        # The list drops a leading "./": a file reached both ways is one name.
+        x = {"x.h": "int x;\n"}
+        cases = [
+            (dict(x, **{"m.c": '#include "x.h"\n#include <x.h>\n'}), ["-MP", "-I."],
+             "m.o: m.c x.h x.h:"),
+            (dict(x, **{"m.c": '#include <x.h>\n#include "x.h"\n'}), ["-MP", "-I."],
+             "m.o: m.c x.h x.h:"),
+            (dict(x, **{"m.c": '#include "x.h"\n', "config.h": '#include "x.h"\n'}),
+             ["-include", "config.h"], "m.o: m.c config.h x.h"),
+        ]
+        for files, options, expected in cases:
+            out = tree_run(files, ["-M"] + options + ["m.c"])
+            self.assertEqual(rule(out), expected, (files, options))
+
     def test_missing_header_included_twice(self):
         files = {"inc/keep": "",
                  "main.c": '#include "nope.h"\n#include "nope.h"\n'
@@ -156,6 +172,18 @@ class DependenciesNamedOnce(unittest.TestCase):
         self.assertEqual(out.returncode, 1)
         self.assertIn("main.c:3:10: fatal error: nope.h: No such file or directory",
                       out.stderr.decode())
+
+
+class IncludeNesting(unittest.TestCase):
+    def test_depth_limit_ends_the_run(self):
+        # Each level includes itself twice: the work would double per level.
+        out = tree_run({"m.c": "#include __FILE__\n#include __FILE__\n"}, ["m.c"])
+        self.assertEqual(out.returncode, 1)
+        errors = out.stderr.decode().splitlines()
+        self.assertEqual([line.split(": ", 1)[1] for line in errors if "nested depth" in line],
+                         ["fatal error: #include nested depth 200 exceeds maximum of 200 (use "
+                          "-fmax-include-depth=DEPTH to increase the maximum)"])
+        self.assertEqual(errors[-1], "compilation terminated.")
 
 
 if __name__ == "__main__":

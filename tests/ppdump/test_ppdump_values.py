@@ -31,6 +31,14 @@ class IfValues(unittest.TestCase):
         self.assertIn(b"operator '+' has no right operand", result.stderr)
         self.assertEqual(result.returncode, 1)
 
+    def test_lines_longer_than_a_token_block(self):
+        # Tokens are stored in blocks of a few hundred: a line of more moves
+        # on to the next block, and one this long overran the heap.
+        for count in (250, 251, 200000):
+            result = run(["--if-values"], "x " * count + "\n#if 1\n#endif\n")
+            self.assertEqual(result.stdout.decode().splitlines(), ["2: 1"], count)
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+
 
 class Literals(unittest.TestCase):
     SOURCE = ("char *s = \"\\u00e9\\n\"; int c = 'ab'; wchar_t w = L'\\xff'; "

@@ -184,9 +184,11 @@ static bool same_file(const char *a, const char *b)
   return a == b || (a && b && strcmp(a, b) == 0);
 }
 
+// Where the character ends, from any of its bytes: a range that ends on an
+// earlier byte of a character covers all of it and nothing after it.
 static int32_t last_display_column(const layout &l, const expanded_location &where)
 {
-  return location_display_column(l.policy.columns, where);
+  return location_last_display_column(l.policy.columns, where);
 }
 
 // Where the character starts, from any of its bytes: a caret on a later byte

@@ -426,6 +426,14 @@ TEST_F(quoting, CharactersUnderEachPolicy)
        " a\xc3\xa9" "b;\n  ^\n"},
       {"on the last byte of an escaped character", 0, "x\xe2\x80\xaey;", 4, 4,
        " x<U+202E>y;\n  ^" + std::string(7, '~') + "\n"},
+      // A range that ends on an earlier byte of a character covers all of it
+      // and nothing after it.
+      {"ending inside a wide character", PLAIN, "a\xf0\x9f\x98\x80" "b;", 1, 4,
+       " a\xf0\x9f\x98\x80" "b;\n ^~~\n"},
+      {"ending inside an escaped character", 0, "a\xf0\x9f\x98\x80" "b;", 1, 4,
+       " a<U+1F600>b;\n ^" + std::string(9, '~') + "\n"},
+      {"ending on the first byte of an escaped character", 0, "a\xf0\x9f\x98\x80" "b;", 1, 2,
+       " a<U+1F600>b;\n ^" + std::string(9, '~') + "\n"},
       // Control characters but the tab would work the terminal; they are
       // spelled out as under escaping.
       {"control characters, plain", PLAIN, "a\x01" "b\x1b[31mred\x7f;", 3, 3,

@@ -34,10 +34,11 @@ static bool blank_control(uint32_t c)
 }
 
 // ... and those it spells out: from a source file they would move the
-// cursor or change the terminal's colours. The tab is expanded instead.
+// cursor or change the terminal's colours, the C1 ones (U+0080 to U+009F) as
+// well where the terminal takes them from UTF-8. The tab is expanded instead.
 static bool spelled_control(uint32_t c)
 {
-  return (c < 0x20 && c != '\t' && !blank_control(c)) || c == 0x7f;
+  return (c < 0x20 && c != '\t' && !blank_control(c)) || (c >= 0x7f && c < 0xa0);
 }
 
 static void print_bytes(pretty_printer *pp, const decoded_codepoint &cp)

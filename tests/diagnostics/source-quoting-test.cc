@@ -438,6 +438,10 @@ TEST_F(quoting, CharactersUnderEachPolicy)
       // spelled out as under escaping.
       {"control characters, plain", PLAIN, "a\x01" "b\x1b[31mred\x7f;", 3, 3,
        " a<U+0001>b<U+001B>[31mred<U+007F>;\n          ^\n"},
+      // So are the C1 ones, which a terminal may take from UTF-8; the
+      // no-break space after them is text.
+      {"C1 control character, plain", PLAIN, "a\xc2\x9b" "b\xc2\xa0" "c;", 7, 7,
+       " a<U+009B>b\xc2\xa0" "c;\n" + std::string(12, ' ') + "^\n"},
   };
   std::string file;
   for (const row &r : rows)

@@ -101,18 +101,22 @@ static int32_t unicode_escape_width(uint32_t c)
 {
   if (printable_ascii(c))
     return codepoint_display_width(c);
-  if (c <= 0xFFFF)
-    return 8; // <U+XXXX>
-  return c <= 0xFFFFF ? 9 : 10;
+  // <U+XXXX>, with more digits where they are needed: decoding goes past
+  // U+10FFFF, up to six-byte sequences.
+  int32_t digits = 4;
+  for (uint32_t high = c >> 16; high != 0; high >>= 4)
+    digits++;
+  return 4 + digits;
 }
 
 static int32_t byte_escape_width(uint32_t c)
 {
   if (printable_ascii(c))
     return codepoint_display_width(c);
-  if (c < 0x80)
-    return 4; // <XX> per byte
-  return c < 0x800 ? 8 : c < 0x10000 ? 12 : 16;
+  // <XX> per byte of the sequence, which has up to six.
+  int32_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4
+                  : c < 0x4000000 ? 5 : 6;
+  return 4 * bytes;
 }
 
 static quoting_policy make_policy(const diagnostic_state *context, const located_ranges *record)

@@ -421,6 +421,14 @@ TEST_F(quoting, CharactersUnderEachPolicy)
        " <U+1F600>z;\n          ^\n"},
       {"astral character, bytes", 1, "\xf0\x9f\x98\x80z;", 5, 5,
        " <f0><9f><98><80>z;\n                 ^\n"},
+      // Sequences of five and six bytes decode past U+10FFFF; their columns
+      // are those of what is printed.
+      {"five-byte sequence, code point", 0, "\xf8\x88\x80\x80\x80z;", 6, 6,
+       " <U+200000>z;\n" + std::string(11, ' ') + "^\n"},
+      {"six-byte sequence, code point", 0, "\xfc\x84\x80\x80\x80\x80z;", 7, 7,
+       " <U+4000000>z;\n" + std::string(12, ' ') + "^\n"},
+      {"five-byte sequence, bytes", 1, "\xf8\x88\x80\x80\x80z;", 6, 6,
+       " <f8><88><80><80><80>z;\n" + std::string(21, ' ') + "^\n"},
       // A caret on a later byte of a character is drawn where it starts.
       {"on the second byte of a two-byte character", PLAIN, "a\xc3\xa9" "b;", 3, 3,
        " a\xc3\xa9" "b;\n  ^\n"},

@@ -111,3 +111,9 @@ int32_t location_first_display_column(const column_policy &policy,
 {
   return convert_column(byte_to_first_display_column, policy, where);
 }
+
+int32_t location_last_display_column(const column_policy &policy,
+                                     const expanded_location &where)
+{
+  return convert_column(byte_to_last_display_column, policy, where);
+}

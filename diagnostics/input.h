@@ -29,6 +29,9 @@ int32_t location_display_column(const column_policy &policy, const expanded_loca
 // The first display column of the character that holds the location's byte.
 int32_t location_first_display_column(const column_policy &policy,
                                       const expanded_location &where);
+// ... and the last display column of that character.
+int32_t location_last_display_column(const column_policy &policy,
+                                     const expanded_location &where);
 
 // Debugging dumps of the line table (line-table-dumps.cc): its allocation
 // figures to standard error, and every interval of locations.

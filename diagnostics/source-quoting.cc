@@ -34,10 +34,11 @@ static bool blank_control(uint32_t c)
 }
 
 // ... and those it spells out: from a source file they would move the
-// cursor or change the terminal's colours. The tab is expanded instead.
+// cursor or change the terminal's colours, the C1 ones (U+0080 to U+009F) as
+// well where the terminal takes them from UTF-8. The tab is expanded instead.
 static bool spelled_control(uint32_t c)
 {
-  return (c < 0x20 && c != '\t' && !blank_control(c)) || c == 0x7f;
+  return (c < 0x20 && c != '\t' && !blank_control(c)) || (c >= 0x7f && c < 0xa0);
 }
 
 static void print_bytes(pretty_printer *pp, const decoded_codepoint &cp)
@@ -100,18 +101,22 @@ static int32_t unicode_escape_width(uint32_t c)
 {
   if (printable_ascii(c))
     return codepoint_display_width(c);
-  if (c <= 0xFFFF)
-    return 8; // <U+XXXX>
-  return c <= 0xFFFFF ? 9 : 10;
+  // <U+XXXX>, with more digits where they are needed: decoding goes past
+  // U+10FFFF, up to six-byte sequences.
+  int32_t digits = 4;
+  for (uint32_t high = c >> 16; high != 0; high >>= 4)
+    digits++;
+  return 4 + digits;
 }
 
 static int32_t byte_escape_width(uint32_t c)
 {
   if (printable_ascii(c))
     return codepoint_display_width(c);
-  if (c < 0x80)
-    return 4; // <XX> per byte
-  return c < 0x800 ? 8 : c < 0x10000 ? 12 : 16;
+  // <XX> per byte of the sequence, which has up to six.
+  int32_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4
+                  : c < 0x4000000 ? 5 : 6;
+  return 4 * bytes;
 }
 
 static quoting_policy make_policy(const diagnostic_state *context, const located_ranges *record)
@@ -184,9 +189,11 @@ static bool same_file(const char *a, const char *b)
   return a == b || (a && b && strcmp(a, b) == 0);
 }
 
+// Where the character ends, from any of its bytes: a range that ends on an
+// earlier byte of a character covers all of it and nothing after it.
 static int32_t last_display_column(const layout &l, const expanded_location &where)
 {
-  return location_display_column(l.policy.columns, where);
+  return location_last_display_column(l.policy.columns, where);
 }
 
 // Where the character starts, from any of its bytes: a caret on a later byte

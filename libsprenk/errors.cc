@@ -139,6 +139,12 @@ void diag_drop_control_characters(char *text)
   char *kept = text;
   for (const char *p = text; *p; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
+    // A C1 control in UTF-8: 0xc2 and a byte from 0x80 to 0x9f.
+    unsigned char next = static_cast<unsigned char>(p[1]);
+    if (c == 0xc2 && next >= 0x80 && next < 0xa0) {
+      p++;
+      continue;
+    }
     if ((c >= 0x20 && c != 0x7f) || c == '\t')
       *kept++ = *p;
   }

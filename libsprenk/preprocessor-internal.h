@@ -533,8 +533,9 @@ bool diag_error_at_location(preprocessor_reader *reader, int level, location_t l
 bool diag_error_at_record(preprocessor_reader *reader, int level, located_ranges *record,
                           const char *format, ...) VUZ_CPP_FORMAT(4, 5);
 bool diag_errno(preprocessor_reader *reader, int level, const char *text);
-// Removes the control characters but the tab from source text that a message
-// will carry: they would reach the terminal as they are.
+// Removes the control characters but the tab, C1 ones in UTF-8 too, from
+// source text that a message will carry: they would reach the terminal as
+// they are.
 void diag_drop_control_characters(char *text);
 bool diag_errno_filename(preprocessor_reader *reader, int level, const char *file_name,
                          location_t location);

@@ -123,25 +123,49 @@ int32_t byte_to_display_column(const unsigned char *line, size_t length, int32_t
   return walk.display_cols + (int32_t)(beyond > 0 ? beyond : 0);
 }
 
-int32_t byte_to_first_display_column(const unsigned char *line, size_t length,
-                                     int32_t byte_column, const column_policy &policy)
+// The first and last display columns of the character that holds byte
+// `byte_column` (counted from 1) of the line; a zero-width character ends
+// before it starts.
+static void character_columns(const unsigned char *line, size_t length, int32_t byte_column,
+                              const column_policy &policy, int32_t *first, int32_t *last)
 {
   vuz_assert_as(policy_is_valid(policy), __FILE__, "cpp_display_width_computation");
-  if (byte_column < 1)
-    return 0;
+  if (byte_column < 1) {
+    *first = *last = 0;
+    return;
+  }
   size_t offset = size_t(byte_column) - 1;
   cpp_display_width_computation walk(line, length, policy);
   int32_t before = 0;
-  // The whole line is decoded, so that a byte inside a character finds where
-  // that character starts.
+  // The whole line is decoded, so that a byte inside a character finds that
+  // character.
   while (walk.bytes_left > 0 && size_t(walk.next - walk.begin) <= offset) {
     before = walk.display_cols;
     display_width_step(&walk);
   }
-  if (size_t(walk.next - walk.begin) > offset)
-    return before + 1;
+  if (size_t(walk.next - walk.begin) > offset) {
+    *first = before + 1;
+    *last = walk.display_cols;
+    return;
+  }
   // Positions past the end of the line count one column each.
-  return walk.display_cols + int32_t(offset - length) + 1;
+  *first = *last = walk.display_cols + int32_t(offset - length) + 1;
+}
+
+int32_t byte_to_first_display_column(const unsigned char *line, size_t length,
+                                     int32_t byte_column, const column_policy &policy)
+{
+  int32_t first, last;
+  character_columns(line, length, byte_column, policy, &first, &last);
+  return first;
+}
+
+int32_t byte_to_last_display_column(const unsigned char *line, size_t length,
+                                    int32_t byte_column, const column_policy &policy)
+{
+  int32_t first, last;
+  character_columns(line, length, byte_column, policy, &first, &last);
+  return last;
 }
 
 int32_t display_to_byte_column(const unsigned char *line, size_t length, int32_t display_column,

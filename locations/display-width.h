@@ -46,6 +46,9 @@ int32_t byte_to_display_column(const unsigned char *line, size_t length, int32_t
 // (counted from 1) of the line.
 int32_t byte_to_first_display_column(const unsigned char *line, size_t length,
                                      int32_t byte_column, const column_policy &policy);
+// ... and the last display column of that character.
+int32_t byte_to_last_display_column(const unsigned char *line, size_t length,
+                                    int32_t byte_column, const column_policy &policy);
 int32_t display_to_byte_column(const unsigned char *line, size_t length, int32_t display_column,
                                const column_policy &policy);
 

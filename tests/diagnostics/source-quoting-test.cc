@@ -421,15 +421,35 @@ TEST_F(quoting, CharactersUnderEachPolicy)
        " <U+1F600>z;\n          ^\n"},
       {"astral character, bytes", 1, "\xf0\x9f\x98\x80z;", 5, 5,
        " <f0><9f><98><80>z;\n                 ^\n"},
+      // Sequences of five and six bytes decode past U+10FFFF; their columns
+      // are those of what is printed.
+      {"five-byte sequence, code point", 0, "\xf8\x88\x80\x80\x80z;", 6, 6,
+       " <U+200000>z;\n" + std::string(11, ' ') + "^\n"},
+      {"six-byte sequence, code point", 0, "\xfc\x84\x80\x80\x80\x80z;", 7, 7,
+       " <U+4000000>z;\n" + std::string(12, ' ') + "^\n"},
+      {"five-byte sequence, bytes", 1, "\xf8\x88\x80\x80\x80z;", 6, 6,
+       " <f8><88><80><80><80>z;\n" + std::string(21, ' ') + "^\n"},
       // A caret on a later byte of a character is drawn where it starts.
       {"on the second byte of a two-byte character", PLAIN, "a\xc3\xa9" "b;", 3, 3,
        " a\xc3\xa9" "b;\n  ^\n"},
       {"on the last byte of an escaped character", 0, "x\xe2\x80\xaey;", 4, 4,
        " x<U+202E>y;\n  ^" + std::string(7, '~') + "\n"},
+      // A range that ends on an earlier byte of a character covers all of it
+      // and nothing after it.
+      {"ending inside a wide character", PLAIN, "a\xf0\x9f\x98\x80" "b;", 1, 4,
+       " a\xf0\x9f\x98\x80" "b;\n ^~~\n"},
+      {"ending inside an escaped character", 0, "a\xf0\x9f\x98\x80" "b;", 1, 4,
+       " a<U+1F600>b;\n ^" + std::string(9, '~') + "\n"},
+      {"ending on the first byte of an escaped character", 0, "a\xf0\x9f\x98\x80" "b;", 1, 2,
+       " a<U+1F600>b;\n ^" + std::string(9, '~') + "\n"},
       // Control characters but the tab would work the terminal; they are
       // spelled out as under escaping.
       {"control characters, plain", PLAIN, "a\x01" "b\x1b[31mred\x7f;", 3, 3,
        " a<U+0001>b<U+001B>[31mred<U+007F>;\n          ^\n"},
+      // So are the C1 ones, which a terminal may take from UTF-8; the
+      // no-break space after them is text.
+      {"C1 control character, plain", PLAIN, "a\xc2\x9b" "b\xc2\xa0" "c;", 7, 7,
+       " a<U+009B>b\xc2\xa0" "c;\n" + std::string(12, ' ') + "^\n"},
   };
   std::string file;
   for (const row &r : rows)

@@ -129,32 +129,38 @@ TEST(DisplayWidth, ByteToDisplayColumn)
         << r.line << " @" << r.byte_column;
 }
 
-// Every byte of a character, the first or a later one, names the column
-// where that character starts.
-TEST(DisplayWidth, ByteToFirstDisplayColumn)
+// Every byte of a character, the first or a later one, names the columns
+// where that character starts and ends.
+TEST(DisplayWidth, ByteToFirstAndLastDisplayColumn)
 {
   struct row {
     std::string line;
     int32_t byte_column;
-    int32_t first;
+    int32_t first, last;
   } rows[] = {
-    {"a\xe4\xb8\x80" "b", 2, 2},
-    {"a\xe4\xb8\x80" "b", 3, 2},
-    {"a\xe4\xb8\x80" "b", 4, 2},
-    {"a\xe4\xb8\x80" "b", 5, 4},
-    {"a\xf0\x9f\x98\x80", 5, 2},
-    {"\tx", 1, 1},
-    {"\tx", 2, 9},
-    {"a\xff\xffz", 3, 3},          // undecodable bytes are characters of their own
-    {"abc", 6, 6},                   // past the end: one column per byte
-    {"a\xe4\xb8", 3, 3},           // a cut character at the end is undecodable bytes
-    {"", 2, 2},
-    {"abc", 0, 0},
+    {"a\xe4\xb8\x80" "b", 2, 2, 3},
+    {"a\xe4\xb8\x80" "b", 3, 2, 3},
+    {"a\xe4\xb8\x80" "b", 4, 2, 3},
+    {"a\xe4\xb8\x80" "b", 5, 4, 4},
+    {"a\xf0\x9f\x98\x80", 5, 2, 3},
+    {"a\xf0\x9f\x98\x80" "b", 3, 2, 3},
+    {"\tx", 1, 1, 8},
+    {"\tx", 2, 9, 9},
+    {"e\xcc\x81x", 3, 2, 1},       // a zero-width character ends before it starts
+    {"a\xff\xffz", 3, 3, 3},          // undecodable bytes are characters of their own
+    {"abc", 6, 6, 6},                   // past the end: one column per byte
+    {"a\xe4\xb8", 3, 3, 3},           // a cut character at the end is undecodable bytes
+    {"", 2, 2, 2},
+    {"abc", 0, 0, 0},
   };
-  for (const row &r : rows)
+  for (const row &r : rows) {
     EXPECT_EQ(byte_to_first_display_column(bytes(r.line), r.line.size(), r.byte_column, policy8),
               r.first)
         << r.line << " @" << r.byte_column;
+    EXPECT_EQ(byte_to_last_display_column(bytes(r.line), r.line.size(), r.byte_column, policy8),
+              r.last)
+        << r.line << " @" << r.byte_column;
+  }
 }
 
 TEST(DisplayWidth, DisplayToByteColumn)

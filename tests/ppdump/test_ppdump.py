@@ -845,7 +845,10 @@ class Diagnostics(unittest.TestCase):
         for source, report in (
                 ("#warning a\x01b\x1b[31mred\x7f\n",
                  "warning: #warning ab[31mred\n #warning a<U+0001>b<U+001B>[31mred<U+007F>\n"),
-                ('#pragma VUZ warning "p\\x1bq"\n', "warning: pq\n")):
+                ('#pragma VUZ warning "p\\x1bq"\n', "warning: pq\n"),
+                # C1 controls too, as UTF-8 carries them; a no-break space stays.
+                ("#warning a\x9b[31mb\xa0c\n",
+                 "warning: #warning a[31mb\xa0c\n #warning a<U+009B>[31mb\xa0c\n")):
             out = run(["FILE"], source)
             self.assertEqual(out.returncode, 0, out.stderr)
             self.assertIn(report, out.stderr.decode())

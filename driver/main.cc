@@ -136,7 +136,8 @@ void driver_global_setup()
 
 // A full disk or a closed pipe must not pass for success. Closing a copy of
 // the descriptor reports a write that the system deferred, and leaves the
-// stream open for a process that holds further runs.
+// stream open for a process that holds further runs; the stream's error goes
+// with the run that reports it, so that the next run is judged on its own.
 int finish_standard_output(int status)
 {
   errno = 0;
@@ -150,6 +151,7 @@ int finish_standard_output(int status)
     error_here("error writing to standard output: %m");
   else
     error_here("error writing to standard output");
+  clearerr(stdout);
   return status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
 }
 

@@ -28,13 +28,14 @@ VUZ_BINARY_DIR="$PWD/build/release" VUZ_RECORDER="$PWD/build/check/tests/e2e/rec
 ctest --preset release-tests -L memory-growth 2>&1 | tee "$logs/release-tests"
 set -e
 
-# "N% tests passed, F tests failed out of T" and a "NAME (Skipped)" line for
-# each skipped test from CTest; "Ran T tests" and "FAILED (failures=F,
-# errors=E, skipped=S)" or "OK (skipped=S)" from unittest.
+# "N% tests passed, F tests failed out of T" and a "NUMBER - NAME (Skipped)"
+# line for each skipped test from CTest, the number right-aligned in three
+# columns; "Ran T tests" and "FAILED (failures=F, errors=E, skipped=S)" or
+# "OK (skipped=S)" from unittest.
 awk '
   FILENAME ~ /check$/ && /tests failed out of/ { failed += $4; total += $NF; checked = 1 }
   FILENAME ~ /release-tests$/ && /tests failed out of/ { failed += $4; total += $NF; grown = 1 }
-  FILENAME ~ /(check|release-tests)$/ && /^\t[0-9]+ - .* \(Skipped\)$/ { skipped++ }
+  FILENAME ~ /(check|release-tests)$/ && /^\t *[0-9]+ - .* \(Skipped\)$/ { skipped++ }
   FILENAME ~ /release$/ && /^Ran [0-9]+ test/ { total += $2; ran = 1 }
   FILENAME ~ /release$/ && /^(FAILED|OK)/ {
     n = split($0, parts, /[(), =]+/)

@@ -93,8 +93,9 @@ struct DriverReset : testing::Test {
             read_output(err_path)};
   }
 
-  // The same run in this process, followed by driver_reset.
-  output run_here(const std::vector<std::string> &args)
+  // The same run in this process, followed by driver_reset; its standard
+  // output goes to STDOUT_PATH, which is not read back, when one is given.
+  output run_here(const std::vector<std::string> &args, const char *stdout_path = nullptr)
   {
     std::vector<char *> argv{const_cast<char *>(installed_name)};
     for (const std::string &a : args)
@@ -103,7 +104,8 @@ struct DriverReset : testing::Test {
     fflush(stdout);
     fflush(stderr);
     int saved_out = dup(1), saved_err = dup(2);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = open(stdout_path ? stdout_path : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                   0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(err, 2);
@@ -120,7 +122,7 @@ struct DriverReset : testing::Test {
     close(saved_out);
     close(saved_err);
     EXPECT_EQ(environment_after, environment_before);
-    return {status, read_output(out_path), read_output(err_path)};
+    return {status, stdout_path ? "" : read_output(out_path), read_output(err_path)};
   }
 };
 
@@ -181,6 +183,21 @@ TEST_F(DriverReset, EachRunAsInAFreshProcess)
     }
   unsetenv("COMPILER_PATH");
   unsetenv("TMPDIR");
+}
+
+// A run whose answer could not be written fails, and the runs after it,
+// whose output can be written, do not: neither the failure nor the answer
+// it could not write is handed on.
+TEST_F(DriverReset, AFailedWriteStaysWithItsRun)
+{
+  for (const char *query : {"-dumpversion", "--version", "-print-search-dirs"}) {
+    SCOPED_TRACE(query);
+    output failed = run_here({query}, "/dev/full");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "vuz: error: error writing to standard output: No space left on "
+                          "device\n");
+    EXPECT_EQ(run_here({"-dumpmachine"}), run_alone({"-dumpmachine"}));
+  }
 }
 
 // Runs one after another keep what they allocated for good to themselves:

@@ -163,6 +163,9 @@ static void end_directive(preprocessor_reader *reader, bool skip_line)
     _cpp_remove_overlay(reader);
   else if (!reader->state.in_deferred_pragma && skip_line)
     skip_rest_of_line(reader);
+  // A deferred pragma's line is read after its directive ends.
+  if (!reader->state.in_deferred_pragma)
+    reader->state.line_reported_later = 0;
   reader->state.save_comments = !reader->options.drop_comments;
   reader->state.in_directive = DIRECTIVE_NONE;
   reader->state.in_expression = 0;

@@ -22,10 +22,19 @@ static location_t current_diagnostic_location(preprocessor_reader *reader)
   return reader->cur_token[-1].location;
 }
 
+// Whether a report goes unreported because the run over directives-only
+// text reports it; one that ends the run never waits.
+static bool held_back(preprocessor_reader *reader, int level)
+{
+  return reader->state.line_reported_later && level != DL_FATAL && level != DL_ICE;
+}
+
 static bool cpp_diagnostic_at(preprocessor_reader *reader, int level, int reason,
                               located_ranges *record, const char *format, va_list *args)
 {
   vuz_assert(reader->callbacks.diagnostic != nullptr);
+  if (held_back(reader, level))
+    return false;
   return reader->callbacks.diagnostic(reader, level, reason, record, format, args);
 }
 
@@ -44,6 +53,8 @@ static bool cpp_diagnostic_with_line(preprocessor_reader *reader, int level, int
                                      va_list *args)
 {
   vuz_assert(reader->callbacks.diagnostic != nullptr);
+  if (held_back(reader, level))
+    return false;
   located_ranges record;
   located_ranges_init(&record, reader->line_table, location, nullptr);
   if (column)

@@ -164,8 +164,17 @@ static void pragma_once(preprocessor_reader *reader)
     set_once_only(reader, buffer->file);
 }
 
-// The operand of push_macro (PUSH) or pop_macro; the rest of the line is
-// skipped either way.
+// The pragma's line stays in directives-only text for a run over the text,
+// which repeats the pragma and reports what the rest of the line holds.
+static void keep_pragma_line(preprocessor_reader *reader)
+{
+  reader->text_pragma_runs++;
+  if (reader->options.directives_only && !reader->options.preprocessed_input)
+    reader->state.line_reported_later = 1;
+}
+
+// The operand of push_macro (PUSH) or pop_macro; the caller skips the rest
+// of the line, kept or not.
 static char *macro_stack_operand(preprocessor_reader *reader, bool push)
 {
   location_t last;
@@ -174,7 +183,6 @@ static char *macro_stack_operand(preprocessor_reader *reader, bool push)
     diag_error_at_location(reader, DL_ERROR, last, "invalid #pragma push_macro directive");
   else if (name == nullptr)
     diag_error_at_location(reader, DL_ERROR, last, "invalid #pragma pop_macro directive");
-  _cpp_skip_rest_of_line(reader);
   return name;
 }
 
@@ -189,6 +197,9 @@ static ident_node *macro_stack_node(preprocessor_reader *reader, const char *tex
 static void pragma_push_macro(preprocessor_reader *reader)
 {
   char *name = macro_stack_operand(reader, true);
+  if (name != nullptr)
+    keep_pragma_line(reader);
+  _cpp_skip_rest_of_line(reader);
   if (name == nullptr)
     return;
   pushed_macro *entry = checked_new_cleared<pushed_macro>();
@@ -205,7 +216,6 @@ static void pragma_push_macro(preprocessor_reader *reader)
   }
   entry->next = reader->pushed_macros;
   reader->pushed_macros = entry;
-  reader->text_pragma_runs++;
 }
 
 // A restored definition, not a new one: the client heard of the change
@@ -235,17 +245,17 @@ static void restore_definition(preprocessor_reader *reader, ident_node *node,
 static void pragma_pop_macro(preprocessor_reader *reader)
 {
   char *name = macro_stack_operand(reader, false);
-  if (name == nullptr)
-    return;
   pushed_macro **link = &reader->pushed_macros;
-  while (*link && strcmp((*link)->name, name) != 0)
+  while (name && *link && strcmp((*link)->name, name) != 0)
     link = &(*link)->next;
+  pushed_macro *entry = name ? *link : nullptr;
   free(name);
-  pushed_macro *entry = *link;
+  if (entry)
+    keep_pragma_line(reader);
+  _cpp_skip_rest_of_line(reader);
   if (entry == nullptr)
     return;
   *link = entry->next;
-  reader->text_pragma_runs++;
   ident_node *node = macro_stack_node(reader, entry->name);
   if (node == nullptr) {
     free_pushed_macro(entry);
@@ -274,23 +284,20 @@ static void pragma_pop_macro(preprocessor_reader *reader)
 
 static void pragma_poison(preprocessor_reader *reader)
 {
-  // Directives-only text keeps the line: the run over the text reports.
-  bool quiet = reader->options.directives_only && !reader->options.preprocessed_input;
-  reader->text_pragma_runs++;
+  keep_pragma_line(reader);
   reader->state.poisoned_ok = 1;
   for (;;) {
     const preproc_token *token = _cpp_lex_token(reader);
     if (token->kind == TK_EOF)
       break;
     if (token->kind != TK_NAME) {
-      if (!quiet)
-        diag_error(reader, DL_ERROR, "invalid #pragma VUZ poison directive");
+      diag_error(reader, DL_ERROR, "invalid #pragma VUZ poison directive");
       break;
     }
     ident_node *node = token->value.ident.node;
     if (node->flags & IDF_POISONED)
       continue;
-    if (ident_is_macro(node) && !quiet)
+    if (ident_is_macro(node))
       diag_warning(reader, DR_NONE, "poisoning existing macro \"%s\"", node->text);
     _cpp_forget_macro(node);
     node->flags |= IDF_POISONED | IDF_CHECK_ON_LEX;
@@ -581,6 +588,7 @@ void directive_pragma(preprocessor_reader *reader)
     result->value.pragma_id = entry->u.ident;
     reader->state.in_deferred_pragma = 1;
     reader->state.pragma_allow_expansion = entry->allow_expansion;
+    keep_pragma_line(reader);
     // The tokeniser lowers it again at the end of the pragma's line.
     if (!entry->allow_expansion)
       reader->state.prevent_expansion++;

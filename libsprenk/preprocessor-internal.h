@@ -141,6 +141,9 @@ struct lexer_state {
   uint8_t in_deferred_pragma;
   uint8_t pragma_allow_expansion;
   uint8_t directive_file_token;
+  // The rest of this directive's line stays in directives-only text, and the
+  // run over the text reports what it holds: nothing is reported here.
+  uint8_t line_reported_later;
 };
 
 struct pushed_macro;

@@ -238,6 +238,36 @@ TEST(DirectivesOnly, DeferredPragmaLinesStayInTheText)
   }
 }
 
+// What a deferred pragma's line holds is reported by the run over the text,
+// which reads the kept line again, and not here as well.
+TEST(DirectivesOnly, DeferredPragmaLinesReportInTheRunOverTheText)
+{
+  struct report_case {
+    const char *source;
+    const char *report;
+  } cases[] = {
+      {"#pragma omp parallel it's\n", "pedwarn: missing terminating ' character"},
+      {"#pragma omp parallel /* open", "error: unterminated comment"},
+  };
+  for (const report_case &c : cases) {
+    for (bool expands : {false, true}) {
+      std::string text;
+      {
+        pp_fixture pp;
+        pp.options()->directives_only = 1;
+        ASSERT_TRUE(register_deferred_pragma(pp.reader, "omp", "parallel", 7, expands, false));
+        text = process(pp, c.source).text;
+        EXPECT_TRUE(pp.reports.empty()) << c.source << pp.reports[0];
+      }
+      pp_fixture again;
+      ASSERT_TRUE(register_deferred_pragma(again.reader, "omp", "parallel", 7, expands, false));
+      again.push(text);
+      again.expanded();
+      EXPECT_EQ(again.reports, words{c.report}) << c.source << " expands " << expands;
+    }
+  }
+}
+
 // Poison stays in the text and reports nothing here: the run over the text
 // reports what it finds, once. Directives here still see the names poisoned.
 TEST(DirectivesOnly, PoisonStaysInTheTextAndReportsThere)

@@ -191,12 +191,24 @@ class TextOutput(unittest.TestCase):
             self.assertEqual((again.returncode, again.stdout.decode().split()), (0, tokens),
                              source)
 
-    def test_directives_only_poison_reaches_the_second_run_and_reports_once(self):
+    def test_directives_only_kept_pragma_lines_report_once_over_the_two_runs(self):
         # (source, what the two runs report together, as a full run does)
+        quote = "warning: missing terminating ' character"
         cases = [
             ("#pragma VUZ poison Q\nQ\n", ['error: attempt to use poisoned "Q"']),
             ("#define Q 1\n#pragma VUZ poison Q\n", ['warning: poisoning existing macro "Q"']),
             ("#pragma VUZ poison 1\n", ["error: invalid #pragma VUZ poison directive"]),
+            ("#pragma VUZ poison Q 'x\n", [quote, "error: invalid #pragma VUZ poison directive"]),
+            # What the rest of a kept line holds is reported by the run over
+            # the text, which reads that line again.
+            ('#define A 1\n#pragma push_macro("A") /* open', ["error: unterminated comment"]),
+            ("#pragma push_macro(\"A\") it's\n", [quote]),
+            ('#pragma VUZ poison Q\n#pragma push_macro("Q")\n#pragma pop_macro("Q")\n',
+             ['error: attempt to use poisoned "Q"'] * 2),
+            # A line that settles everything in the first run is not kept,
+            # and that run reports it.
+            ("#pragma pop_macro(\"A\") it's\n", [quote]),
+            ("#pragma push_macro(A) it's\n", ["error: invalid #pragma push_macro directive", quote]),
         ]
         for source, reports in cases:
             def reported(out):

@@ -304,6 +304,17 @@ static bool extends_literal_suffix(int kind1, const preproc_token *second, int k
   return is_user_defined_literal_kind(kind1) ? c_isidnum(c) : char_has_class(c, CC_IDSTART);
 }
 
+// Whether SECOND starts with a character that ends a trigraph after "??",
+// or with the second "?".
+static bool ends_trigraph(const preproc_token *second, int kind2, int c)
+{
+  if (kind2 == TK_OTHER)
+    c = second->value.str.text[0];
+  else if (c < 0)
+    c = literal_first_char(second, kind2);
+  return c > 0 && strchr("?=(/)'<!>-", c) != nullptr;
+}
+
 bool cpp_needs_space_between(preprocessor_reader *reader, const preproc_token *first,
                              const preproc_token *second)
 {
@@ -327,8 +338,10 @@ bool cpp_needs_space_between(preprocessor_reader *reader, const preproc_token *f
   case TK_AND: return c == '&';
   case TK_OR: return c == '|';
   case TK_HASH: return c == '#' || c == '%';
-  // "??" and the next character would read back as a trigraph.
-  case TK_QUERY: return c == '?' && reader->options.trigraph_sequences;
+  // The "?" may follow another printed right before it (two ? of one
+  // definition, say): "??" and the next character could read back as a
+  // trigraph.
+  case TK_QUERY: return reader->options.trigraph_sequences && ends_trigraph(second, kind2, c);
   case TK_DEREF: return c == '*';
   case TK_DOT:
     return c == '.' || c == '%' || kind2 == TK_NUMBER ||

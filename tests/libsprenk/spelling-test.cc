@@ -51,6 +51,10 @@ TEST(Spelling, NeedsSpaceBetween)
       // "??" and a third character read back as a trigraph where those are on.
       {DIALECT_STDC17, "?", "?", true},         {DIALECT_KAV17, "?", "?", false},
       {DIALECT_CXX11, "?", "?", true},          {DIALECT_CXX17, "?", "?", false},
+      // A "?" printed right before the first may make "??" of it.
+      {DIALECT_STDC17, "?", "=", true},         {DIALECT_STDC17, "?", "'c'", true},
+      {DIALECT_STDC17, "?", "<:", true},        {DIALECT_STDC17, "?", "a", false},
+      {DIALECT_KAV17, "?", "=", false},         {DIALECT_CXX11, "?", "-", true},
   };
   for (const auto &c : cases)
     EXPECT_EQ(needs_space(c.dialect, c.first, c.second), c.expected)

@@ -788,6 +788,7 @@ struct text_printer {
   const preproc_token *previous = nullptr;
   preproc_token previous_copy = {};
   bool linemarkers = true;
+  uint32_t longest_gap = 8; // longer gaps in the lines are bridged by a linemarker
   expanded_location pending = {};
   bool has_pending = false;
   output_buffer out;
@@ -813,7 +814,7 @@ static void move_to_line(text_printer *p, const expanded_location &at)
   // Lines run to 2^32 - 1.
   uint32_t line = uint32_t(at.line);
   if (p->file == nullptr || strcmp(p->file, at.file) != 0 || line < p->line ||
-      uint64_t(line) > uint64_t(p->line) + 8) {
+      uint64_t(line) > uint64_t(p->line) + p->longest_gap) {
     print_linemarker(p, at.file, line);
     return;
   }
@@ -1052,9 +1053,18 @@ static void print_directives_only(preprocessor_reader *reader, dironly_task task
 {
   text_printer *p = static_cast<text_printer *>(data);
   if (task == DIRONLY_TEXT) {
-    emit(&p->out, event.text, event.length);
+    // A lone carriage return last would pair with the newline written
+    // after it, and the two would end one line where it ended one; a
+    // newline of its own stands for it.
+    uint64_t length = event.length;
+    bool line_ended = event.text[length - 1] == '\n' || event.text[length - 1] == '\r';
+    if (event.text[length - 1] == '\r')
+      length--;
+    emit(&p->out, event.text, length);
+    if (length < event.length)
+      emit_char(&p->out, '\n');
     p->line += event.lines;
-    p->printed = p->directive_lead = event.text[event.length - 1] != '\n';
+    p->printed = p->directive_lead = !line_ended;
   } else if (task == DIRONLY_LOCATION) {
     p->directive_lead = false;
     move_to_line(p, where(event.location));
@@ -1379,9 +1389,13 @@ int main(int argc, const char **argv)
     case DUMP_TOKENS: dump_tokens(reader); break;
     case DUMP_LOCATIONS: dump_locations(reader); break;
     case DUMP_TEXT:
-      if (text_wanted && settings.directives_only)
+      if (text_wanted && settings.directives_only) {
+        // The text is read again, and without linemarkers only its
+        // newlines keep each line where it was.
+        if (!printer.linemarkers)
+          printer.longest_gap = UINT32_MAX;
         cpp_directive_only_process(reader, &printer, print_directives_only);
-      else if (text_wanted && settings.traditional)
+      } else if (text_wanted && settings.traditional)
         dump_traditional(reader, printer);
       else if (text_wanted)
         dump_text(reader, printer);

@@ -180,6 +180,11 @@ class TextOutput(unittest.TestCase):
             # A directive stays on the line of what led it.
             ("/* a\n b */ #define B 3\nB __LINE__\n", ["3", "3"]),
             ("\0#undef B\n__LINE__\n", ["2"]),
+            # A lone carriage return ends a line that a directive follows.
+            ("A\r#\n__LINE__\n", ["A", "3"]),
+            ("A\r%\\\n:\n__LINE__\n", ["A", "4"]),
+            # Lines skipped or dropped, however many, are kept as newlines.
+            ("#if 0\n" + "x\n" * 9 + "#endif\n__LINE__\n", ["12"]),
         ]
         for source, tokens, *options in cases:
             args = ["-undef", "-P"] + (options[0] if options else [])

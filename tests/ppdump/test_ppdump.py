@@ -214,6 +214,10 @@ class TextOutput(unittest.TestCase):
             # and that run reports it.
             ("#pragma pop_macro(\"A\") it's\n", [quote]),
             ("#pragma push_macro(A) it's\n", ["error: invalid #pragma push_macro directive", quote]),
+            # A raw string in a kept line ends with the line, as the
+            # directive reads it; the lines after it are text, once.
+            ('#define A 1\n#pragma push_macro("A") R"x(\nb\n)x"\nc __LINE__\n',
+             ["error: unterminated raw string", 'warning: missing terminating " character']),
         ]
         for source, reports in cases:
             def reported(out):

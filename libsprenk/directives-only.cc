@@ -887,39 +887,34 @@ void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first
   hand_out_kept(s, kept);
 }
 
-// Whether the prepared directive line from AFTER, its "#" read, is a pragma.
-bool is_pragma_line(cursor_t after)
-{
-  cursor_t p = after;
-  while (*p == ' ' || *p == '\t')
-    p++;
-  return memcmp(p, "pragma", 6) == 0 && !is_idchar(p[6]);
-}
-
-// Runs the directive whose "#" is at HASH, the prepared line read to AFTER;
-// false when the line is no directive. A pragma that a run over the text
-// must see again stays in it: push_macro and pop_macro (after the #undef a
+// Runs the directive whose "#" is at HASH; false when the line is no
+// directive. A pragma that a run over the text must see again keeps its
+// copied line in the text: push_macro and pop_macro (after the #undef a
 // client prints for pop_macro, so that the same definitions are restored,
 // built-in ones too), poison, and a deferred pragma, which no client reads
-// here.
-bool run_directive(scan_state &s, cursor_t hash, cursor_t after, kept_line &kept)
+// here. Until the pragma decides, the line's reports wait.
+bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
 {
   preprocessor_reader *reader = s.reader;
-  input_buffer *buffer = reader->buffer;
-  uint32_t text_pragmas = reader->text_pragma_runs;
-  if (!process_directive_line(reader, hash != s.line_start))
-    return false;
+  if (kept.text) {
+    reader->copied_line_buffer = reader->buffer;
+    reader->copied_line_kept = false;
+    // Preprocessed input is read once more by no run.
+    if (!reader->options.preprocessed_input)
+      reader->state.reports_held = REPORTS_WAIT;
+  }
+  bool directive = process_directive_line(reader, hash != s.line_start);
   // The deferred pragma's line is read to its end, which counts it as any
   // directive's line is counted.
-  bool deferred = reader->state.in_deferred_pragma;
-  if (deferred && kept.text)
+  if (reader->state.in_deferred_pragma && reader->copied_line_kept)
     extend_over_raw_strings(kept);
   while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
     ;
-  if ((deferred || reader->text_pragma_runs != text_pragmas) && reader->buffer == buffer &&
-      is_pragma_line(after))
+  reader->copied_line_buffer = nullptr;
+  if (reader->copied_line_kept)
     hand_out_kept(s, kept);
-  return true;
+  reader->copied_line_kept = false;
+  return directive;
 }
 
 // Runs the directive line whose "#" is at HASH; true when the caller is to
@@ -937,10 +932,9 @@ bool scan_directive(scan_state &s, cursor_t hash)
   // as the full run reads it, its splice or trigraph noted.
   buffer->next_line = hash;
   _cpp_prepare_line(reader);
-  cursor_t after = hash + (*hash == '%' ? 2 : 1);
-  buffer->cursor = after;
+  buffer->cursor = hash + (*hash == '%' ? 2 : 1);
   buffer->line_base -= hash - s.line_start;
-  if (run_directive(s, hash, after, kept)) {
+  if (run_directive(s, hash, kept)) {
     reader->line_table->top_location = reader->line_table->line_start_location;
     hand_out_location(s);
   } else {

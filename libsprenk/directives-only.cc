@@ -739,8 +739,10 @@ cursor_t pass_construct(scan_state &s, cursor_t p, cursor_t limit)
     if (second != p + 1)
       pass_splices(s, p + 1, limit);
     p = scan_comment(s, line, column, second, limit);
+    // A comment kept as a token stands before a "#" after it on its line,
+    // which then starts no directive.
     if (*second == '*')
-      s.bol = bol;
+      s.bol = bol && !reader->state.save_comments;
     s.low_water = p;
     return p;
   }

@@ -177,6 +177,9 @@ class TextOutput(unittest.TestCase):
             ("#/* one\ntwo */ three\nfour\n", ["#", "three", "four"], ["-x", "assembler-with-cpp"]),
             # Strict C90 reads "//" in a directive as two "/".
             ('#pragma push_macro("A") // c \\\n/* x\n*/ y\nz\n', ["z"], ["-std=c89"]),
+            # A comment kept as a token comes before the "#": no directive.
+            ("/* c */ #error e\nf\n", ["/*", "c", "*/", "#error", "e", "f"], ["-C"]),
+            ("/* a\n b */ #x\ny\n", ["/*", "a", "b", "*/", "#x", "y"], ["-C"]),
             # A directive stays on the line of what led it.
             ("/* a\n b */ #define B 3\nB __LINE__\n", ["3", "3"]),
             ("\0#undef B\n__LINE__\n", ["2"]),

@@ -249,13 +249,20 @@ TEST(DirectivesOnly, DeferredPragmaLinesStayInTheText)
 // "#" line inside it is no directive.
 TEST(DirectivesOnly, DeferredPragmaLinesGoOnWithTheirRawStrings)
 {
-  const char *source = "#pragma omp parallel R\"x(\n#define Q 1\n)x\" R\"y(\n)y\" z\nQ\n";
-  pp_fixture pp;
-  ASSERT_TRUE(register_deferred_pragma(pp.reader, "omp", "parallel", 7, false, false));
-  dironly_run run = process(pp, source);
-  EXPECT_EQ(run.text, "#pragma omp parallel R\"x(\n#define Q 1\n)x\" R\"y(\n)y\" z\n@5:0Q\n");
-  EXPECT_EQ(run.lines, 5u);
-  EXPECT_FALSE(defined(pp, "Q"));
+  const text_case cases[] = {
+      {"#pragma omp parallel R\"x(\n#define Q 1\n)x\" R\"y(\n)y\" z\nQ\n",
+       "#pragma omp parallel R\"x(\n#define Q 1\n)x\" R\"y(\n)y\" z\n@5:0Q\n", 5},
+      // Open at the end of the input, it ends there.
+      {"#pragma omp parallel R\"x(\n#define Q 1", "#pragma omp parallel R\"x(\n#define Q 1\n", 2},
+  };
+  for (const text_case &c : cases) {
+    pp_fixture pp;
+    ASSERT_TRUE(register_deferred_pragma(pp.reader, "omp", "parallel", 7, false, false));
+    dironly_run run = process(pp, c.source);
+    EXPECT_EQ(run.text, c.text) << c.source;
+    EXPECT_EQ(run.lines, c.lines) << c.source;
+    EXPECT_FALSE(defined(pp, "Q")) << c.source;
+  }
 }
 
 // What a deferred pragma's line holds is reported by the run over the text,

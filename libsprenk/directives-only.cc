@@ -60,6 +60,13 @@ struct scan_state {
   bool bol;
   bool trigraphs;      // "??/" is a backslash
   bool measuring;      // a line kept as text is measured: no lines advance, nothing is reported
+  // Measuring, a raw string stops at the end of its logical line, as in a
+  // directive; its delimiter is kept here for a deferred pragma's line,
+  // which goes on with it.
+  bool raw_open;
+  unsigned char raw_quote;
+  uint32_t raw_length;
+  unsigned char raw_delimiter[RAW_DELIMITER_MAX];
 };
 
 void count_line(scan_state &s)
@@ -348,12 +355,20 @@ bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
 
 // The body of a raw string from P, after its "(": it ends at ")", the
 // delimiter and the quote Q. Returns the position after it, or null at the
-// limit.
+// limit; with TO_LINE_END, the position of the end of its logical line.
 cursor_t skip_raw_body(scan_state &s, cursor_t p, const unsigned char *delimiter,
-                       uint32_t length, unsigned char q, cursor_t limit)
+                       uint32_t length, unsigned char q, cursor_t limit, bool to_line_end)
 {
+  cursor_t body = p;
   for (; p < limit; p++) {
     if (*p == '\n' || *p == '\r') {
+      if (to_line_end && !splice_start(s, p, body)) {
+        s.raw_open = true;
+        s.raw_quote = q;
+        s.raw_length = length;
+        memcpy(s.raw_delimiter, delimiter, length);
+        return p;
+      }
       p = end_line(s, p, limit);
     } else if (*p == ')' && p + 1 + length < limit && memcmp(p + 1, delimiter, length) == 0 &&
                p[1 + length] == q) {
@@ -451,7 +466,8 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
   // full run only warns, as the run over the text does.
   if (!raw)
     p = skip_plain_body(s, p, q, limit);
-  else if (!(p = skip_raw_body(s, p, delimiter, delimiter_length, q, limit)) && !s.measuring)
+  else if (!(p = skip_raw_body(s, p, delimiter, delimiter_length, q, limit, s.measuring)) &&
+           !s.measuring)
     diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
   return p ? p : limit;
 }
@@ -723,8 +739,10 @@ cursor_t pass_construct(scan_state &s, cursor_t p, cursor_t limit)
     if (second != p + 1)
       pass_splices(s, p + 1, limit);
     p = scan_comment(s, line, column, second, limit);
+    // A comment kept as a token stands before a "#" after it on its line,
+    // which then starts no directive.
     if (*second == '*')
-      s.bol = bol;
+      s.bol = bol && !reader->state.save_comments;
     s.low_water = p;
     return p;
   }
@@ -756,6 +774,7 @@ struct kept_line {
   uint64_t length;
   uint32_t lines;      // the line ends it holds
   cursor_t end;        // where it ends in the source
+  scan_state measure;  // its measuring state at its end
 };
 
 // Whether the "#" line whose name starts at AFTER can stay in the text: a
@@ -770,22 +789,19 @@ bool may_be_kept(const preprocessor_reader *reader, cursor_t after)
          !c_islower(*after);
 }
 
-// Copies the logical line from HASH: a block comment or literal that runs
-// on from it runs on with it, and a line comment ends it.
-kept_line copy_kept_line(const scan_state &s, cursor_t hash)
+// Where the directive line that goes on at P ends, measured by M: a block
+// comment that runs on from it runs on with it, a raw string stops at its
+// end, and a line comment ends it.
+cursor_t measure_rest_of_line(scan_state &m, cursor_t p)
 {
   // Measured as the directive layer reads it: strict C90 reads "//" in a
   // directive as two "/".
-  preprocessor_reader *reader = s.reader;
+  preprocessor_reader *reader = m.reader;
   uint8_t in_directive = reader->state.in_directive;
   reader->state.in_directive = DIRECTIVE_LINE;
-  scan_state m = s;
-  m.measuring = true;
-  m.lines = 0;
+  m.raw_open = false;
   m.bol = false;
-  m.low_water = m.line_start = hash;
   cursor_t limit = reader->buffer->limit;
-  cursor_t p = hash;
   while (p < limit && *p != '\n' && *p != '\r' && !m.bol) {
     if (cursor_t after = pass_construct(m, p, limit))
       p = after;
@@ -800,13 +816,52 @@ kept_line copy_kept_line(const scan_state &s, cursor_t hash)
     p = end_line(m, p, limit) + 1;
   }
   reader->state.in_directive = in_directive;
+  return p;
+}
+
+// Copies the logical line from HASH.
+kept_line copy_kept_line(const scan_state &s, cursor_t hash)
+{
   kept_line kept = {};
-  kept.length = uint64_t(p - hash);
+  kept.measure = s;
+  scan_state &m = kept.measure;
+  m.measuring = true;
+  m.lines = 0;
+  m.low_water = m.line_start = hash;
+  kept.end = measure_rest_of_line(m, hash);
+  kept.length = uint64_t(kept.end - hash);
   kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));
   memcpy(kept.text, hash, kept.length);
   kept.lines = m.lines;
-  kept.end = p;
   return kept;
+}
+
+// A deferred pragma's tokens are read after its directive ends, and a raw
+// string among them goes on over later lines: so does the kept line. Called
+// before they are read, while the lines after the kept line are as written.
+void extend_over_raw_strings(kept_line &kept)
+{
+  scan_state &m = kept.measure;
+  cursor_t limit = m.reader->buffer->limit;
+  cursor_t from = kept.end, p = kept.end;
+  m.lines = 0;
+  while (m.raw_open && p < limit) {
+    cursor_t after = skip_raw_body(m, p, m.raw_delimiter, m.raw_length, m.raw_quote, limit, false);
+    if (after == nullptr) {
+      p = measure_rest_of_line(m, limit);
+      break;
+    }
+    m.low_water = after - 1;
+    p = measure_rest_of_line(m, after);
+  }
+  if (p == from)
+    return;
+  uint64_t length = kept.length + uint64_t(p - from);
+  kept.text = static_cast<unsigned char *>(checked_realloc(kept.text, length));
+  memcpy(kept.text + kept.length, from, uint64_t(p - from));
+  kept.length = length;
+  kept.lines += m.lines;
+  kept.end = p;
 }
 
 void hand_out_kept(scan_state &s, const kept_line &kept)
@@ -834,37 +889,34 @@ void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first
   hand_out_kept(s, kept);
 }
 
-// Whether the prepared directive line from AFTER, its "#" read, is a pragma.
-bool is_pragma_line(cursor_t after)
-{
-  cursor_t p = after;
-  while (*p == ' ' || *p == '\t')
-    p++;
-  return memcmp(p, "pragma", 6) == 0 && !is_idchar(p[6]);
-}
-
-// Runs the directive whose "#" is at HASH, the prepared line read to AFTER;
-// false when the line is no directive. A pragma that a run over the text
-// must see again stays in it: push_macro and pop_macro (after the #undef a
+// Runs the directive whose "#" is at HASH; false when the line is no
+// directive. A pragma that a run over the text must see again keeps its
+// copied line in the text: push_macro and pop_macro (after the #undef a
 // client prints for pop_macro, so that the same definitions are restored,
 // built-in ones too), poison, and a deferred pragma, which no client reads
-// here.
-bool run_directive(scan_state &s, cursor_t hash, cursor_t after, const kept_line &kept)
+// here. Until the pragma decides, the line's reports wait.
+bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
 {
   preprocessor_reader *reader = s.reader;
-  input_buffer *buffer = reader->buffer;
-  uint32_t text_pragmas = reader->text_pragma_runs;
-  if (!process_directive_line(reader, hash != s.line_start))
-    return false;
+  if (kept.text) {
+    reader->copied_line_buffer = reader->buffer;
+    reader->copied_line_kept = false;
+    // Preprocessed input is read once more by no run.
+    if (!reader->options.preprocessed_input)
+      reader->state.reports_held = REPORTS_WAIT;
+  }
+  bool directive = process_directive_line(reader, hash != s.line_start);
   // The deferred pragma's line is read to its end, which counts it as any
   // directive's line is counted.
-  bool deferred = reader->state.in_deferred_pragma;
+  if (reader->state.in_deferred_pragma && reader->copied_line_kept)
+    extend_over_raw_strings(kept);
   while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
     ;
-  if ((deferred || reader->text_pragma_runs != text_pragmas) && reader->buffer == buffer &&
-      is_pragma_line(after))
+  reader->copied_line_buffer = nullptr;
+  if (reader->copied_line_kept)
     hand_out_kept(s, kept);
-  return true;
+  reader->copied_line_kept = false;
+  return directive;
 }
 
 // Runs the directive line whose "#" is at HASH; true when the caller is to
@@ -882,10 +934,9 @@ bool scan_directive(scan_state &s, cursor_t hash)
   // as the full run reads it, its splice or trigraph noted.
   buffer->next_line = hash;
   _cpp_prepare_line(reader);
-  cursor_t after = hash + (*hash == '%' ? 2 : 1);
-  buffer->cursor = after;
+  buffer->cursor = hash + (*hash == '%' ? 2 : 1);
   buffer->line_base -= hash - s.line_start;
-  if (run_directive(s, hash, after, kept)) {
+  if (run_directive(s, hash, kept)) {
     reader->line_table->top_location = reader->line_table->line_start_location;
     hand_out_location(s);
   } else {
@@ -974,8 +1025,13 @@ void cpp_directive_only_process(preprocessor_reader *reader, void *data,
     buffer->need_line = false;
     vuz_assert(*buffer->limit == '\n' || *buffer->limit == '\r');
     cursor_t start = buffer->next_line;
-    scan_state s = {reader, data, callback, start, start, start, 0, true,
-                    reader->options.trigraph_sequences != 0, false};
+    scan_state s = {};
+    s.reader = reader;
+    s.data = data;
+    s.callback = callback;
+    s.base = s.line_start = s.low_water = start;
+    s.bol = true;
+    s.trigraphs = reader->options.trigraph_sequences != 0;
     if (!scan_buffer(s))
       buffer_pop(reader);
   }

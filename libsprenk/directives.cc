@@ -165,7 +165,7 @@ static void end_directive(preprocessor_reader *reader, bool skip_line)
     skip_rest_of_line(reader);
   // A deferred pragma's line is read after its directive ends.
   if (!reader->state.in_deferred_pragma)
-    reader->state.line_reported_later = 0;
+    _cpp_release_reports(reader);
   reader->state.save_comments = !reader->options.drop_comments;
   reader->state.in_directive = DIRECTIVE_NONE;
   reader->state.in_expression = 0;
@@ -926,6 +926,9 @@ bool process_directive_line(preprocessor_reader *reader, bool indented)
     row = find_directive(reader, name, &not_directive);
     consumed = !not_directive;
   }
+  // Only a pragma's line can stay in directives-only text.
+  if (reader->state.reports_held == REPORTS_WAIT && row != &directive_table[D_PRAGMA])
+    _cpp_release_reports(reader);
   if (row) {
     if (!(row->flags & DF_OPENS_CONDITIONAL))
       reader->mi_valid = false;

@@ -3,10 +3,15 @@
 // library never prints anything itself.
 #include "libsprenk/preprocessor-internal.h"
 
+#include "support/alloc.h"
 #include "support/internal-abort.h"
 #include "support/system-utils.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 // Where a report without a location of its own points: the token before the
 // current one, or nowhere before any token was read.
@@ -22,19 +27,69 @@ static location_t current_diagnostic_location(preprocessor_reader *reader)
   return reader->cur_token[-1].location;
 }
 
-// Whether a report goes unreported because the run over directives-only
-// text reports it; one that ends the run never waits.
-static bool held_back(preprocessor_reader *reader, int level)
+// Only a report that a format and one location tell in full can wait:
+// labels may read state that is gone by then.
+static bool can_wait(const located_ranges *record, const char *format)
 {
-  return reader->state.line_reported_later && level != DL_FATAL && level != DL_ICE;
+  return record->range_count == 1 && record->ranges[0].label == nullptr &&
+         record->fixit_count == 0 && strstr(format, "%<") == nullptr;
+}
+
+static void hold_report(preprocessor_reader *reader, int level, int reason,
+                        const located_ranges *record, const char *format, va_list *args)
+{
+  va_list measure;
+  va_copy(measure, *args);
+  int length = vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  held_report report = {level, reason, record->ranges[0].location, record->column_override,
+                        record->escape_output, nullptr};
+  report.text = static_cast<char *>(checked_malloc(uint64_t(length < 0 ? 0 : length) + 1));
+  report.text[0] = '\0';
+  if (length >= 0)
+    vsnprintf(report.text, uint64_t(length) + 1, format, *args);
+  if (reader->held_count == reader->held_capacity) {
+    reader->held_capacity = reader->held_capacity ? 2 * reader->held_capacity : 4;
+    reader->held_reports = static_cast<held_report *>(
+        checked_realloc(reader->held_reports, reader->held_capacity * sizeof(held_report)));
+  }
+  reader->held_reports[reader->held_count++] = report;
+}
+
+static void drop_held_reports(preprocessor_reader *reader)
+{
+  for (uint32_t i = 0; i < reader->held_count; i++)
+    free(reader->held_reports[i].text);
+  reader->held_count = 0;
+}
+
+// Whether the report was held back: kept to wait, or dropped for the run
+// over the text. One that ends the run never waits, and those that wait go
+// before it.
+static bool held_back(preprocessor_reader *reader, int level, int reason,
+                      const located_ranges *record, const char *format, va_list *args)
+{
+  uint8_t hold = reader->state.reports_held;
+  if (hold == REPORTS_NOW)
+    return false;
+  if (level == DL_FATAL || level == DL_ICE) {
+    _cpp_release_reports(reader);
+    return false;
+  }
+  if (hold == REPORTS_LATER)
+    return true;
+  if (!can_wait(record, format))
+    return false;
+  hold_report(reader, level, reason, record, format, args);
+  return true;
 }
 
 static bool cpp_diagnostic_at(preprocessor_reader *reader, int level, int reason,
                               located_ranges *record, const char *format, va_list *args)
 {
   vuz_assert(reader->callbacks.diagnostic != nullptr);
-  if (held_back(reader, level))
-    return false;
+  if (held_back(reader, level, reason, record, format, args))
+    return reader->state.reports_held == REPORTS_WAIT;
   return reader->callbacks.diagnostic(reader, level, reason, record, format, args);
 }
 
@@ -52,16 +107,56 @@ static bool cpp_diagnostic_with_line(preprocessor_reader *reader, int level, int
                                      location_t location, uint32_t column, const char *format,
                                      va_list *args)
 {
-  vuz_assert(reader->callbacks.diagnostic != nullptr);
-  if (held_back(reader, level))
-    return false;
   located_ranges record;
   located_ranges_init(&record, reader->line_table, location, nullptr);
   if (column)
     located_ranges_override_column(&record, int32_t(column));
-  bool reported = reader->callbacks.diagnostic(reader, level, reason, &record, format, args);
+  bool reported = cpp_diagnostic_at(reader, level, reason, &record, format, args);
   located_ranges_fini(&record);
   return reported;
+}
+
+static bool report_held_text(preprocessor_reader *reader, const held_report &report,
+                             located_ranges *record, const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  bool reported =
+      reader->callbacks.diagnostic(reader, report.level, report.reason, record, format, &args);
+  va_end(args);
+  return reported;
+}
+
+void _cpp_report_later(preprocessor_reader *reader)
+{
+  if (reader->state.reports_held != REPORTS_WAIT)
+    return;
+  drop_held_reports(reader);
+  reader->state.reports_held = REPORTS_LATER;
+}
+
+void _cpp_free_held_reports(preprocessor_reader *reader)
+{
+  drop_held_reports(reader);
+  free(reader->held_reports);
+  reader->held_reports = nullptr;
+  reader->held_capacity = 0;
+}
+
+void _cpp_release_reports(preprocessor_reader *reader)
+{
+  reader->state.reports_held = REPORTS_NOW;
+  for (uint32_t i = 0; i < reader->held_count; i++) {
+    const held_report &report = reader->held_reports[i];
+    located_ranges record;
+    located_ranges_init(&record, reader->line_table, report.location, nullptr);
+    if (report.column)
+      located_ranges_override_column(&record, report.column);
+    record.escape_output = report.escape_output;
+    report_held_text(reader, report, &record, "%s", report.text);
+    located_ranges_fini(&record);
+  }
+  drop_held_reports(reader);
 }
 
 #define REPORT_VA(call)    \

@@ -480,6 +480,7 @@ void reader_destroy(preprocessor_reader *reader)
   _cpp_identifiers_end(reader);
   cleanup_file_cache(reader);
   _cpp_free_pushed_macros(reader);
+  _cpp_free_held_reports(reader);
   deps_destroy(reader->deps);
   _cpp_scratch_free_chain(reader->free_scratch);
   _cpp_scratch_free_chain(reader->text_pool);

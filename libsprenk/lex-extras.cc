@@ -47,7 +47,13 @@ void _cpp_process_line_notes(preprocessor_reader *reader, bool in_comment)
         diag_error_at_line(reader, DL_WARNING, line, column,
                            "backslash and newline separated by space");
       if (buffer->next_line > buffer->limit) {
+        // Reported here even on a line kept in directives-only text: the
+        // text carries the line with the newline that ends it, so the run
+        // over the text finds no splice at the end of a file.
+        uint8_t held = reader->state.reports_held;
+        reader->state.reports_held = REPORTS_NOW;
         diag_error_at_line(reader, DL_PEDWARN, line, column, "backslash-newline at end of file");
+        reader->state.reports_held = held;
         buffer->next_line = buffer->limit;
       }
       buffer->line_base = note->position;

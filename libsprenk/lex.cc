@@ -865,7 +865,7 @@ static void end_pragma_line(preprocessor_reader *reader, preproc_token *token)
   token->kind = TK_PRAGMA_EOL;
   token->flags = 0;
   reader->state.in_deferred_pragma = 0;
-  reader->state.line_reported_later = 0;
+  _cpp_release_reports(reader);
   if (!reader->state.pragma_allow_expansion)
     reader->state.prevent_expansion--;
 }

@@ -165,12 +165,16 @@ static void pragma_once(preprocessor_reader *reader)
 }
 
 // The pragma's line stays in directives-only text for a run over the text,
-// which repeats the pragma and reports what the rest of the line holds.
+// which repeats the pragma and reports what the line holds. Only a line that
+// the directives-only pass copied can stay, and only the pragma read from
+// it, not one that _Pragma runs from a buffer of its own: what is decided
+// here both hands the line out and leaves its reports to the run over it.
 static void keep_pragma_line(preprocessor_reader *reader)
 {
-  reader->text_pragma_runs++;
-  if (reader->options.directives_only && !reader->options.preprocessed_input)
-    reader->state.line_reported_later = 1;
+  if (reader->copied_line_buffer == nullptr || reader->copied_line_buffer != reader->buffer)
+    return;
+  reader->copied_line_kept = true;
+  _cpp_report_later(reader);
 }
 
 // The operand of push_macro (PUSH) or pop_macro; the caller skips the rest

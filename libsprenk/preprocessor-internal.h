@@ -141,9 +141,25 @@ struct lexer_state {
   uint8_t in_deferred_pragma;
   uint8_t pragma_allow_expansion;
   uint8_t directive_file_token;
-  // The rest of this directive's line stays in directives-only text, and the
-  // run over the text reports what it holds: nothing is reported here.
-  uint8_t line_reported_later;
+  uint8_t reports_held; // a report_hold
+};
+
+// Reports on a directive line that the directives-only pass copied, whose
+// text may carry the line to a run over it that reports them again.
+enum report_hold : uint8_t {
+  REPORTS_NOW = 0,
+  REPORTS_WAIT = 1,  // kept until the line's pragma says whether the text carries it
+  REPORTS_LATER = 2, // the text carries the line: the run over it reports them
+};
+
+// A report that waits, formatted, with its place.
+struct held_report {
+  int level;
+  int reason;
+  location_t location;
+  int32_t column; // 0 for none
+  bool escape_output;
+  char *text;
 };
 
 struct pushed_macro;
@@ -277,7 +293,12 @@ struct preprocessor_reader {
   uint32_t counter;
   comment_store comments;
   pushed_macro *pushed_macros;
-  uint32_t text_pragma_runs; // runs of pragmas that a run over directives-only text repeats
+  // While the directives-only pass runs the directive of a line it copied:
+  // the line's buffer, and whether a pragma read from it kept it in the text.
+  const input_buffer *copied_line_buffer;
+  bool copied_line_kept;
+  held_report *held_reports;
+  uint32_t held_count, held_capacity;
   location_t forced_token_location;
   location_t main_location;
 
@@ -536,6 +557,12 @@ bool diag_error_at_location(preprocessor_reader *reader, int level, location_t l
 bool diag_error_at_record(preprocessor_reader *reader, int level, located_ranges *record,
                           const char *format, ...) VUZ_CPP_FORMAT(4, 5);
 bool diag_errno(preprocessor_reader *reader, int level, const char *text);
+// The line whose reports wait is kept in the text: they are dropped, and
+// the rest of the line's are too. Reports that wait are made in order once
+// the line is not kept (its directive ends) and before a fatal report.
+void _cpp_report_later(preprocessor_reader *reader);
+void _cpp_release_reports(preprocessor_reader *reader);
+void _cpp_free_held_reports(preprocessor_reader *reader);
 // Removes the control characters but the tab, C1 ones in UTF-8 too, from
 // source text that a message will carry: they would reach the terminal as
 // they are.

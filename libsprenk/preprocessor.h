@@ -593,7 +593,9 @@ public:
 enum dironly_task : int { DIRONLY_TEXT = 0, DIRONLY_LOCATION = 1, DIRONLY_TOKEN = 2 };
 struct dironly_event {
   uint32_t lines;             // DIRONLY_TEXT: the newlines the text holds
-  const unsigned char *text;  // DIRONLY_TEXT
+  // DIRONLY_TEXT. It may point at a copy (a kept pragma line) that lives
+  // only until the callback returns: a client that keeps it copies it.
+  const unsigned char *text;
   uint64_t length;            // DIRONLY_TEXT
   location_t location;        // DIRONLY_LOCATION; DIRONLY_TOKEN: spelling location
   const preproc_token *token; // DIRONLY_TOKEN

@@ -214,6 +214,12 @@ TEST(DirectivesOnly, KeptPragmaLinesAreTheSourceLines)
       {"#pragma push_macro(\"A\") \"/*\"\nA\n", "#pragma push_macro(\"A\") \"/*\"\n@2:0A\n", 2},
       // The last line gets the newline at the limit.
       {"#pragma push_macro(\"A\") /* x", "#pragma push_macro(\"A\") /* x\n", 1},
+      // A raw string in a directive ends with its logical line, a splice
+      // going on with it; what follows is text again.
+      {"#pragma push_macro(\"A\") R\"x(\nb\n)x\"\nA\n",
+       "#pragma push_macro(\"A\") R\"x(\n@2:0b\n)x\"\nA\n", 4},
+      {"#pragma push_macro(\"A\") R\"x(\\\nb)x\"\n)x\"\nA\n",
+       "#pragma push_macro(\"A\") R\"x(\\\nb)x\"\n@3:0)x\"\nA\n", 4},
   };
   for (const text_case &c : cases)
     expect_text(c);
@@ -235,6 +241,27 @@ TEST(DirectivesOnly, DeferredPragmaLinesStayInTheText)
                                         "#pragma omp \\\nparallel\n@7:0@8:0c\n")
         << "expands " << expands;
     EXPECT_TRUE(pp.reports.empty()) << (pp.reports.empty() ? "" : pp.reports[0]);
+  }
+}
+
+// A raw string on a deferred pragma's line goes on over later lines, as its
+// tokens are read after the directive: the kept line goes on with it, and a
+// "#" line inside it is no directive.
+TEST(DirectivesOnly, DeferredPragmaLinesGoOnWithTheirRawStrings)
+{
+  const text_case cases[] = {
+      {"#pragma omp parallel R\"x(\n#define Q 1\n)x\" R\"y(\n)y\" z\nQ\n",
+       "#pragma omp parallel R\"x(\n#define Q 1\n)x\" R\"y(\n)y\" z\n@5:0Q\n", 5},
+      // Open at the end of the input, it ends there.
+      {"#pragma omp parallel R\"x(\n#define Q 1", "#pragma omp parallel R\"x(\n#define Q 1\n", 2},
+  };
+  for (const text_case &c : cases) {
+    pp_fixture pp;
+    ASSERT_TRUE(register_deferred_pragma(pp.reader, "omp", "parallel", 7, false, false));
+    dironly_run run = process(pp, c.source);
+    EXPECT_EQ(run.text, c.text) << c.source;
+    EXPECT_EQ(run.lines, c.lines) << c.source;
+    EXPECT_FALSE(defined(pp, "Q")) << c.source;
   }
 }
 

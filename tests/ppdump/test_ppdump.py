@@ -177,12 +177,18 @@ class TextOutput(unittest.TestCase):
             ("#/* one\ntwo */ three\nfour\n", ["#", "three", "four"], ["-x", "assembler-with-cpp"]),
             # Strict C90 reads "//" in a directive as two "/".
             ('#pragma push_macro("A") // c \\\n/* x\n*/ y\nz\n', ["z"], ["-std=c89"]),
+            # A comment kept as a token comes before the "#": no directive.
+            ("/* c */ #error e\nf\n", ["/*", "c", "*/", "#error", "e", "f"], ["-C"]),
+            ("/* a\n b */ #x\ny\n", ["/*", "a", "b", "*/", "#x", "y"], ["-C"]),
             # A directive stays on the line of what led it.
             ("/* a\n b */ #define B 3\nB __LINE__\n", ["3", "3"]),
             ("\0#undef B\n__LINE__\n", ["2"]),
             # A lone carriage return ends a line that a directive follows.
             ("A\r#\n__LINE__\n", ["A", "3"]),
             ("A\r%\\\n:\n__LINE__\n", ["A", "4"]),
+            # A pragma line kept whatever comes before its name.
+            ('#define A 1\n#\fpragma push_macro("A")\n#undef A\n#define A 6\n'
+             '#pragma pop_macro("A")\ny A\n', ["y", "1"]),
             # Lines skipped or dropped, however many, are kept as newlines.
             ("#if 0\n" + "x\n" * 9 + "#endif\n__LINE__\n", ["12"]),
         ]
@@ -199,6 +205,7 @@ class TextOutput(unittest.TestCase):
     def test_directives_only_kept_pragma_lines_report_once_over_the_two_runs(self):
         # (source, what the two runs report together, as a full run does)
         quote = "warning: missing terminating ' character"
+        poison = "error: invalid #pragma VUZ poison directive"
         cases = [
             ("#pragma VUZ poison Q\nQ\n", ['error: attempt to use poisoned "Q"']),
             ("#define Q 1\n#pragma VUZ poison Q\n", ['warning: poisoning existing macro "Q"']),
@@ -214,15 +221,46 @@ class TextOutput(unittest.TestCase):
             # and that run reports it.
             ("#pragma pop_macro(\"A\") it's\n", [quote]),
             ("#pragma push_macro(A) it's\n", ["error: invalid #pragma push_macro directive", quote]),
+            ("#pragma pop_macro(\0\"A\") it's\n", ["warning: null character(s) ignored", quote]),
+            # A raw string in a kept line ends with the line, as the
+            # directive reads it; the lines after it are text, once.
+            ('#define A 1\n#pragma push_macro("A") R"x(\nb\n)x"\nc __LINE__\n',
+             ["error: unterminated raw string", 'warning: missing terminating " character']),
+            # Every pragma line that the directives-only run does not
+            # settle stays in the text, whatever comes before its name.
+            ("#/**/pragma VUZ poison Q 1\nQ\n", [poison, 'error: attempt to use poisoned "Q"']),
+            ("#\fpragma VUZ poison Q 1\nQ\n", [poison, 'error: attempt to use poisoned "Q"']),
+            ("#\vpragma VUZ poison Q 1\nQ\n", [poison, 'error: attempt to use poisoned "Q"']),
+            # A run that reads tokens hands out no text: it reports all.
+            ('#pragma VUZ poison Q 1\n_Pragma("VUZ poison R 2")\n', [poison] * 2, ["-dM"]),
+            ('#pragma VUZ poison Q 1\n_Pragma("VUZ poison R 2")\n', [poison] * 2, ["-M"]),
+            ('#pragma VUZ poison Q 1\n_Pragma("VUZ poison R 2")\n', [poison] * 2, ["--tokens"]),
+            ("#pragma VUZ poison Q 1\n#if 1\n#endif\n", [poison], ["--if-values"]),
+            ("#pragma VUZ poison Q 1\n", [poison] * 2, ["-imacros", "FILE"]),
+            # The text carries the line with the newline that ends it.
+            ('#pragma push_macro("B") \\\n', ["warning: backslash-newline at end of file"]),
+            # What is reported as a kept pragma's name and operand are read.
+            ('#pragma VUZ poison push_macro\n#pragma push_macro("A")\n',
+             ['error: attempt to use poisoned "push_macro"']),
+            ('#define A 1\n#pragma push_macro("A")\n#pragma pop_macro(\0"A")\n',
+             ["warning: null character(s) ignored"]),
+            ('#pragma push_macro(\\ \n"A")\n', ["warning: backslash and newline separated by space"]),
         ]
-        for source, reports in cases:
+        for source, reports, *options in cases:
+            options = options[0] if options else []
             def reported(out):
                 return [line.split(": ", 1)[1] for line in out.stderr.decode().splitlines()
                         if ": error: " in line or ": warning: " in line]
-            self.assertEqual(reported(run(["-undef", "-P", "FILE"], source)), reports)
-            staged = run(["-undef", "-P", "-fdirectives-only", "FILE"], source)
-            again = run(["-undef", "-P", "FILE"], staged.stdout.decode())
-            self.assertEqual(reported(staged) + reported(again), reports, source)
+            direct = run(["-undef", "-P"] + options + ["FILE"], source)
+            self.assertEqual(reported(direct), reports)
+            staged = run(["-undef", "-P", "-fdirectives-only"] + options + ["FILE"], source)
+            # Only text is run again.
+            runs = [staged]
+            if not set(options) & {"-dM", "-M", "--tokens", "--if-values"}:
+                runs.append(run(["-undef", "-P", "FILE"], staged.stdout.decode()))
+            self.assertEqual(sum((reported(out) for out in runs), []), reports, (source, options))
+            self.assertEqual(max(out.returncode for out in runs), direct.returncode,
+                             (source, options))
 
     def test_module_lines_in_every_mode(self):
         source = ("#define M(x) x\n#define E\nexport module m E;\nimport M(x);\nmodule;\n"

@@ -213,7 +213,7 @@ void maybe_run_linker(driver_state *state, const char *invocation_name)
     if (driver_settings.subprocess_help_mode == SUBPROCESS_HELP_TARGET) {
       printf("\nLinker options\n==============\n\n");
       printf("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n\n");
-      fflush(stdout);
+      flush_standard_output();
     }
     if (expand_and_run_spec(spec_tables.link_command_spec) < 0)
       global_diagnostic_state.kind_counts[DK_ERROR] = 1;

@@ -24,6 +24,17 @@ class Queries(DriverTest):
                             1, program + ": error: error writing to standard output: "
                             "No space left on device\n"))
 
+    def test_a_write_error_before_the_compiler_runs_keeps_its_reason(self):
+        # The driver's text is flushed before the compiler writes its own;
+        # that flush fails, and nothing is left for the last one to write.
+        with open("/dev/full", "w") as full:
+            for args in (["--target-help"], ["--help", "-v"], ["--version", "-v"]):
+                with self.subTest(args=args):
+                    r = self.tree.run("vuz", args, stdout=full)
+                    self.assertEqual(r.status, 1, r)
+                    self.assertEqual(r.stderr.splitlines()[-1], "vuz: error: error writing to "
+                                     "standard output: No space left on device")
+
     def test_version_banner_even_after_an_unknown_option(self):
         r = self.tree.run("vuz++", ["--version", "-fbogus-option"])
         self.assertEqual(r.status, 0, r)

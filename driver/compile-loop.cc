@@ -81,7 +81,10 @@ void do_spec_on_infiles(driver_state *state)
     if (in.was_compiled)
       continue;
     spec_expansion.output_names[i] = in.name;
-    current_input.current_compiler = choose_compiler_row(in.name, strlen(in.name), in.language);
+    // Chosen again, as a spec file read since may add rows; a choice that
+    // failed while the inputs were prepared was reported then.
+    current_input.current_compiler =
+        choose_compiler_row(in.name, strlen(in.name), in.language, in.compiler != nullptr);
     if (!current_input.current_compiler) {
       state->explicit_link_flags[i] = 1;
       forget_failure_list();

@@ -81,7 +81,10 @@ void do_spec_on_infiles(driver_state *state)
     if (in.was_compiled)
       continue;
     spec_expansion.output_names[i] = in.name;
-    current_input.current_compiler = choose_compiler_row(in.name, strlen(in.name), in.language);
+    // Chosen again, as a spec file read since may add rows; a choice that
+    // failed while the inputs were prepared was reported then.
+    current_input.current_compiler =
+        choose_compiler_row(in.name, strlen(in.name), in.language, in.compiler != nullptr);
     if (!current_input.current_compiler) {
       state->explicit_link_flags[i] = 1;
       forget_failure_list();
@@ -213,7 +216,7 @@ void maybe_run_linker(driver_state *state, const char *invocation_name)
     if (driver_settings.subprocess_help_mode == SUBPROCESS_HELP_TARGET) {
       printf("\nLinker options\n==============\n\n");
       printf("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n\n");
-      fflush(stdout);
+      flush_standard_output();
     }
     if (expand_and_run_spec(spec_tables.link_command_spec) < 0)
       global_diagnostic_state.kind_counts[DK_ERROR] = 1;

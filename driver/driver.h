@@ -125,6 +125,9 @@ struct driver_run_values {
   // The argument vector after response-file expansion, when it is not the
   // caller's own.
   char **expanded_arguments;
+  // The error number of the first flush of standard output that failed in
+  // the middle of the run, or 0.
+  int standard_output_error;
 };
 extern driver_run_values run_values;
 
@@ -367,6 +370,9 @@ int run_exit_status();
 // Writes out what standard output still holds; a write that failed is an
 // error, and a run that would have succeeded ends with status 1.
 int finish_standard_output(int status);
+// Writes out what standard output holds in the middle of the run, before a
+// child writes to it, keeping the reason of a failure for the end.
+void flush_standard_output();
 // Returns every run-wide value to its initial state, frees what the run
 // allocated and restores the environment (which needs an env_manager that
 // keeps old values), so that another run in the same process behaves as in a

@@ -134,6 +134,14 @@ void driver_global_setup()
   obstack_init_pool_on_use(&spec_expansion.collect_obstack);
 }
 
+// The stream drops what it could not write, so the flush at the end may find
+// nothing left to write and no error number: the first failure's is kept.
+void flush_standard_output()
+{
+  if (fflush(stdout) != 0 && !run_values.standard_output_error)
+    run_values.standard_output_error = errno;
+}
+
 // A full disk or a closed pipe must not pass for success. Closing a copy of
 // the descriptor reports a write that the system deferred, and leaves the
 // stream open for a process that holds further runs; the stream's error goes
@@ -147,6 +155,8 @@ int finish_standard_output(int status)
     failed = close(copy) != 0;
   if (!failed)
     return status;
+  if (run_values.standard_output_error)
+    errno = run_values.standard_output_error;
   if (errno)
     error_here("error writing to standard output: %m");
   else

@@ -190,14 +190,14 @@ run_step answer_print_queries()
       return STEP_STOP;
     }
     putchar('\n');
-    fflush(stdout);
+    flush_standard_output();
   }
   if (driver_settings.version_requested) {
     print_version_banner();
     if (!driver_verbose())
       return STEP_STOP;
     putchar('\n');
-    fflush(stdout);
+    flush_standard_output();
   }
   if (driver_verbose()) {
     report_configuration(stderr);

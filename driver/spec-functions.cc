@@ -224,7 +224,7 @@ static const char *print_asm_header_spec_function(int, const char **)
 {
   printf("Assembler options\n=================\n\n");
   printf("Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n");
-  fflush(stdout);
+  flush_standard_output();
   return nullptr;
 }
 

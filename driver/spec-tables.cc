@@ -518,7 +518,8 @@ static bool ends_with_suffix(const char *name, size_t length, const char *suffix
                                 memcmp(name + length - suffix_length, suffix, suffix_length) == 0);
 }
 
-compiler_entry *choose_compiler_row(const char *name, size_t length, const char *language)
+compiler_entry *choose_compiler_row(const char *name, size_t length, const char *language,
+                                    bool complain)
 {
   if (language) {
     if (language[0] == '*')
@@ -533,7 +534,8 @@ compiler_entry *choose_compiler_row(const char *name, size_t length, const char 
         return &row;
       }
     }
-    error_here("language %s not recognized", language);
+    if (complain)
+      error_here("language %s not recognized", language);
     return nullptr;
   }
   compiler_entry *found = nullptr;
@@ -558,7 +560,8 @@ compiler_entry *choose_compiler_row(const char *name, size_t length, const char 
     if (lengths[i] == language_length && spec_tables.compilers[i].suffix[0] == '@' &&
         memcmp(spec_tables.compilers[i].suffix, found->spec, language_length) == 0)
       return &spec_tables.compilers[i];
-  error_here("language %s not recognized", found->spec + 1);
+  if (complain)
+    error_here("language %s not recognized", found->spec + 1);
   return nullptr;
 }
 

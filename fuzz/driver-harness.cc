@@ -77,15 +77,27 @@ static sigset_t fatal_signal_set()
 
 static const sigset_t fatal_signals = fatal_signal_set();
 
-// Whether the command line asks for libFuzzer's fork or merge mode, whose
-// process runs no input: it starts the jobs and waits for them. Its jobs are
-// started without those options.
+// The value of libFuzzer's option OPTION ("-fork=") in ARGS: the last one
+// given counts, as it does for libFuzzer; 0 when none is.
+static int fuzzer_flag(const std::vector<std::string> &args, const char *option)
+{
+  int value = 0;
+  size_t length = strlen(option);
+  for (const std::string &a : args)
+    if (a.compare(0, length, option) == 0)
+      value = atoi(a.c_str() + length);
+  return value;
+}
+
+// Whether the command line asks for libFuzzer's fork, merge or jobs mode,
+// whose process runs no input: it starts the jobs and waits for them. Its
+// jobs are started without those options. "-workers=" alone starts none: it
+// only says how many jobs run at once.
 static bool starts_jobs(const std::vector<std::string> &args)
 {
-  for (const std::string &a : args)
-    for (const char *mode : {"-fork=", "-merge="})
-      if (a.compare(0, strlen(mode), mode) == 0 && atoi(a.c_str() + strlen(mode)) != 0)
-        return true;
+  for (const char *mode : {"-fork=", "-merge=", "-jobs="})
+    if (fuzzer_flag(args, mode) != 0)
+      return true;
   return false;
 }
 
@@ -118,8 +130,8 @@ static std::vector<std::string> own_arguments()
 // (libFuzzer's report of an interrupted run): the driver's would end the
 // process by the signal. So the signals are held from before main, and the
 // threads that libFuzzer starts keep them held for good; this one takes them
-// between runs only. Taken, not given back as found: the jobs of the fork
-// and merge modes may start with them held. Their parent runs no driver and
+// between runs only. Taken, not given back as found: the jobs of the fork,
+// merge and jobs modes may start with them held. Their parent runs no driver and
 // lets them through, so that kill and timeout stop it.
 static const bool fatal_signals_set = (set_fatal_signals(own_arguments()), true);
 

@@ -208,13 +208,15 @@ static const arm_extension *find_extension(const arm_extension *table, const cha
   return nullptr;
 }
 
-void arm_parse_option_features(sbitmap *set, const arm_isa_named *row, const char *text)
+void arm_parse_option_features(sbitmap *set, const arm_isa_named *row, const char *text,
+                               bool complain)
 {
   if (!text)
     return;
   vuz_assert_as(*text == '+', arm_common_source, "arm_parse_option_features");
   if (!row->extensions) {
-    error_here("%s does not take any feature options", row->name);
+    if (complain)
+      error_here("%s does not take any feature options", row->name);
     return;
   }
   while (*text == '+') {
@@ -227,6 +229,8 @@ void arm_parse_option_features(sbitmap *set, const arm_isa_named *row, const cha
         isa_apply(set, ext->features.items, ext->remove);
       continue;
     }
+    if (!complain)
+      continue;
     char *unknown = checked_strndup(item, length);
     error_here("%qs does not support feature %qs", row->name, unknown);
     vec<const char *> *candidates = nullptr;
@@ -238,10 +242,11 @@ void arm_parse_option_features(sbitmap *set, const arm_isa_named *row, const cha
 }
 
 // The features of ROW with the "+" features of the option text NAME.
-static void option_features(isa_set *set, const arm_isa_named *row, const char *name)
+static void option_features(isa_set *set, const arm_isa_named *row, const char *name,
+                            bool complain)
 {
   isa_set_of(set, row->features.items);
-  arm_parse_option_features(&set->map, row, strchr(name, '+'));
+  arm_parse_option_features(&set->map, row, strchr(name, '+'), complain);
 }
 
 // The canonicaliser's operands, pair by pair.
@@ -310,7 +315,7 @@ const char *arm_canon_arch_option_1(int argc, const char **argv, bool multilib)
     arch = arm_parse_arch_name(arm_arch_table, "-march", ops.arch, !multilib);
     if (!arch)
       return "";
-    option_features(&t, arch, ops.arch);
+    option_features(&t, arch, ops.arch, !multilib);
     if (multilib) {
       isa_set ignored;
       isa_set_of(&ignored, isa_multilib_ignored);
@@ -320,7 +325,7 @@ const char *arm_canon_arch_option_1(int argc, const char **argv, bool multilib)
     const arm_cpu *cpu = arm_parse_cpu_name(arm_cpu_table, "-mcpu", ops.cpu, !multilib);
     if (!cpu)
       return "";
-    option_features(&t, cpu, ops.cpu);
+    option_features(&t, cpu, ops.cpu, !multilib);
     if (explicit_fpu)
       remove_cpu_fpu(&t.map, cpu);
     arch = cpu->arch;
@@ -510,7 +515,7 @@ const char *arm_asm_auto_mfpu(int argc, const char **argv)
     return "";
   isa_set set_bits, fpu_bits_set, fpu_part_set;
   sbitmap *set = &set_bits.map, *fpu_bits = &fpu_bits_set.map, *fpu_part = &fpu_part_set.map;
-  option_features(&set_bits, arch, arch_name);
+  option_features(&set_bits, arch, arch_name, true);
   isa_set_of(&fpu_bits_set, isa_fpu_bits);
   bitmap_and_words(fpu_part, set, fpu_bits);
   if (!bitmap_empty(fpu_part)) {

@@ -23,8 +23,9 @@ const arm_cpu *arm_parse_cpu_name(const arm_cpu *table, const char *optname, con
 // The FPU of exactly that name, or null after an error and a note.
 const arm_fpu *arm_parse_fpu_name(const char *name);
 // Applies the "+name" items of TEXT (from its first '+', or null) to SET (or
-// only checks them when SET is null), reporting unknown names.
-void arm_parse_option_features(sbitmap *set, const arm_isa_named *row, const char *text);
+// only checks them when SET is null), reporting unknown names with COMPLAIN.
+void arm_parse_option_features(sbitmap *set, const arm_isa_named *row, const char *text,
+                               bool complain = true);
 
 // The canonical architecture text of operand pairs "arch", "cpu", "fpu" and
 // "abi"; MULTILIB drops the features that do not select libraries and keeps

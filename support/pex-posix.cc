@@ -74,7 +74,9 @@ static FILE *posix_stream_for_writing(pex_pipeline *, int fd, int)
 // The children started and not yet waited for, of every pipeline. A signal
 // handler may read them between any two steps of this thread, so each step
 // leaves them whole: a pid is stored before the count that shows it, a grown
-// array is in place before the old one is freed.
+// array is in place before the old one is freed. A child that the calls below
+// reaped stays listed, negated, until its pipeline waits for it: its number
+// may already name another process, which must get no signal.
 static int32_t *live_pids;
 static int32_t live_count;
 static int32_t live_capacity;
@@ -95,16 +97,28 @@ static void note_live_child(int pid)
   __atomic_store_n(&live_count, live_count + 1, __ATOMIC_SEQ_CST);
 }
 
+// The entry of PID, negated or not, or null.
+static int32_t *live_entry(int pid)
+{
+  for (int32_t i = 0; i < live_count; i++)
+    if (live_pids[i] == pid || live_pids[i] == -pid)
+      return &live_pids[i];
+  return nullptr;
+}
+
 // Called once the child is reaped. A handler that runs before the count drops
 // sees the last pid twice, or this one reaped: both harmless, see below.
 static void forget_live_child(int pid)
 {
-  for (int32_t i = 0; i < live_count; i++)
-    if (live_pids[i] == pid) {
-      __atomic_store_n(&live_pids[i], live_pids[live_count - 1], __ATOMIC_SEQ_CST);
-      __atomic_store_n(&live_count, live_count - 1, __ATOMIC_SEQ_CST);
-      return;
-    }
+  if (int32_t *entry = live_entry(pid)) {
+    __atomic_store_n(entry, live_pids[live_count - 1], __ATOMIC_SEQ_CST);
+    __atomic_store_n(&live_count, live_count - 1, __ATOMIC_SEQ_CST);
+  }
+}
+
+static void mark_reaped(int32_t *entry)
+{
+  __atomic_store_n(entry, -*entry, __ATOMIC_SEQ_CST);
 }
 
 void pex_signal_children(int sig)
@@ -113,11 +127,16 @@ void pex_signal_children(int sig)
   int32_t *pids = __atomic_load_n(&live_pids, __ATOMIC_SEQ_CST);
   int32_t count = __atomic_load_n(&live_count, __ATOMIC_SEQ_CST);
   int status;
-  // Only a child not yet reaped is signalled: the number of one reaped may
-  // already name another process.
-  for (int32_t i = 0; i < count; i++)
+  // Only a child not yet reaped is signalled; one that has ended is reaped
+  // by the test.
+  for (int32_t i = 0; i < count; i++) {
+    if (pids[i] < 0)
+      continue;
     if (waitpid(pids[i], &status, WNOHANG) == 0)
       kill(pids[i], sig);
+    else
+      mark_reaped(&pids[i]);
+  }
   errno = saved_errno;
 }
 
@@ -127,9 +146,13 @@ void pex_wait_children()
   int32_t *pids = __atomic_load_n(&live_pids, __ATOMIC_SEQ_CST);
   int32_t count = __atomic_load_n(&live_count, __ATOMIC_SEQ_CST);
   int status;
-  for (int32_t i = 0; i < count; i++)
+  for (int32_t i = 0; i < count; i++) {
+    if (pids[i] < 0)
+      continue;
     while (waitpid(pids[i], &status, 0) < 0 && errno == EINTR) {
     }
+    mark_reaped(&pids[i]);
+  }
   errno = saved_errno;
 }
 
@@ -300,6 +323,15 @@ static int posix_spawn_child(pex_pipeline *obj, int flags, const char *program,
 static int posix_wait_child(pex_pipeline *, int pid, int *status, pex_child_times *times,
                             int done, const char **errmsg, int *err)
 {
+  // Reaped by pex_wait_children or pex_signal_children, which keep no status.
+  // Listed until the wait below ends: a fatal signal meanwhile ends it too.
+  int32_t *entry = live_entry(pid);
+  if (entry && *entry < 0) {
+    forget_live_child(pid);
+    *errmsg = "wait";
+    *err = ECHILD;
+    return -1;
+  }
   if (done)
     kill(pid, SIGTERM);
   pid_t result;

@@ -97,6 +97,8 @@ void pex_destroy(pex_pipeline *);
 // pex_wait_children, which a caller with work between the two calls alone.
 // Only async-signal-safe calls: they are for a fatal-signal handler, which
 // must not leave a child writing the files it removes.
+// A child reaped here gets no further signal: its pipeline's wait for it
+// fails with ECHILD, as its status is not kept.
 void pex_end_children(int sig);
 void pex_signal_children(int sig);
 void pex_wait_children();

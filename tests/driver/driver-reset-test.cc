@@ -4,6 +4,7 @@
 // runs with leak detection).
 #include "tests/common/allocated-bytes.h"
 #include "tests/common/driver-in-process.h"
+#include "tests/common/signals-to-gone.h"
 #include "tests/common/temp-dir.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,26 @@ TEST_F(DriverReset, RunsEndedInsideACommandLeaveNothing)
     EXPECT_EQ(out.status, 1) << out;
     EXPECT_NE(out.err.find(message), std::string::npos) << out;
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << message;
+  }
+}
+
+// A run ended inside a command ends the children of its pipeline and reaps
+// them, those that had ended already too; none gets a signal once reaped, as
+// its number may by now name another process.
+TEST_F(DriverReset, ARunEndedInsideACommandSignalsNoReapedChild)
+{
+  std::ofstream(dir / "x.c") << "int x;\n";
+  std::ofstream(dir / "stage.specs") << "*cpp:\n+ | nosuch-stage\n";
+  for (const char *first_stage : {"exit 0", "exec sleep 1000"}) {
+    SCOPED_TRACE(first_stage);
+    TempDir bin;
+    std::ofstream(bin / "tolm") << "#!/bin/sh\n" << first_stage << "\n";
+    chmod((bin / "tolm").c_str(), 0755);
+    int before = signals_to_gone_processes();
+    output out =
+        run_here({"-B", bin.path + "/", "-E", dir / "x.c", "-specs=" + dir / "stage.specs"});
+    EXPECT_NE(out.err.find("cannot execute 'nosuch-stage'"), std::string::npos) << out;
+    EXPECT_EQ(signals_to_gone_processes(), before);
   }
 }
 

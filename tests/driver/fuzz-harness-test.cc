@@ -1,8 +1,8 @@
 // The in-process runs of the driver fuzz targets give the fuzzer back its
 // signal dispositions, and the fatal signals between runs, also in a process
 // started with them held (this program holds them from before main, through
-// the harness); the parent of libFuzzer's fork and merge modes, which runs
-// no driver, lets them through.
+// the harness); the parent of libFuzzer's fork, merge and jobs modes, which
+// runs no driver, lets them through.
 #include "fuzz/driver-harness.h"
 
 #include <gtest/gtest.h>
@@ -69,8 +69,10 @@ int status_of_fuzzer(const std::vector<std::string> &args)
 
 }  // namespace
 
-// The parent of the fork and merge modes runs no driver: kill and timeout
-// must stop it. A job, started without those options, holds the signal.
+// The parent of the fork, merge and jobs modes runs no driver: kill and
+// timeout must stop it. A job, started without those options, holds the
+// signal, and so does a process given only "-workers=", which runs the
+// inputs itself. Of two values of one option the last counts.
 TEST(DriverFuzzHarness, TheParentOfJobsStopsAtSIGTERM)
 {
   if (getenv(as_fuzzer)) {
@@ -85,12 +87,21 @@ TEST(DriverFuzzHarness, TheParentOfJobsStopsAtSIGTERM)
       {{"-merge=1", "merged", "corpus"}, true},
       {{"corpus"}, false},
       {{"-fork=0", "corpus"}, false},
+      {{"-jobs=2", "corpus"}, true},
+      {{"-workers=2", "-jobs=4", "corpus"}, true},
+      {{"-jobs=0", "corpus"}, false},
+      {{"-workers=2", "corpus"}, false},
+      {{"-jobs=2", "-jobs=0", "corpus"}, false},
+      {{"-fork=0", "-fork=2", "corpus"}, true},
       {{"-max_total_time=1", "-features_dir=F1", "C1"}, false},
       {{"merged", "corpus", "-merge_control_file=m.txt", "-merge_inner=1"}, false},
   };
   for (const auto &c : cases) {
     int status = status_of_fuzzer(c.args);
-    EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, c.stops) << c.args[0];
-    EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 3, !c.stops) << c.args[0];
+    std::string line;
+    for (const std::string &a : c.args)
+      line += a + " ";
+    EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM, c.stops) << line;
+    EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 3, !c.stops) << line;
   }
 }

@@ -24,6 +24,17 @@ class Queries(DriverTest):
                             1, program + ": error: error writing to standard output: "
                             "No space left on device\n"))
 
+    def test_a_write_error_before_the_compiler_runs_keeps_its_reason(self):
+        # The driver's text is flushed before the compiler writes its own;
+        # that flush fails, and nothing is left for the last one to write.
+        with open("/dev/full", "w") as full:
+            for args in (["--target-help"], ["--help", "-v"], ["--version", "-v"]):
+                with self.subTest(args=args):
+                    r = self.tree.run("vuz", args, stdout=full)
+                    self.assertEqual(r.status, 1, r)
+                    self.assertEqual(r.stderr.splitlines()[-1], "vuz: error: error writing to "
+                                     "standard output: No space left on device")
+
     def test_version_banner_even_after_an_unknown_option(self):
         r = self.tree.run("vuz++", ["--version", "-fbogus-option"])
         self.assertEqual(r.status, 0, r)
@@ -66,6 +77,27 @@ class Queries(DriverTest):
         self.assertIn("vuz: error: unrecognized command-line option '-fsyntax-onyl'; "
                       "did you mean '-fsyntax-only'?", r.stderr)
         self.assertEqual(r.records, [])  # nothing compiled
+
+    def test_each_problem_is_reported_once(self):
+        src, other = self.tree.write("x.c"), self.tree.write("y.c")
+        for args, errors in (
+                (["-x", "nosuchlang", src], ["language nosuchlang not recognized"]),
+                (["-x", "nosuchlang", src, other], ["language nosuchlang not recognized"] * 2),
+                (["-march=armv7-a+nofoo", "-c", src],
+                 ["'armv7-a' does not support feature 'nofoo'"]),
+                (["-mcpu=cortex-a9+nofoo", "-c", src],
+                 ["'cortex-a9' does not support feature 'nofoo'"]),
+                (["-march=armv7-m+fp", "-c", src], ["armv7-m does not take any feature options"]),
+                # The canonical architecture that replaces the processor's
+                # option is empty, and an empty -march= is an error of its own.
+                (["-mcpu=foo", "-c", src],
+                 ["unrecognized -mcpu target: foo", "missing argument to '-march='"])):
+            with self.subTest(args=args):
+                r = self.tree.run("vuz", args)
+                self.assertEqual(r.status, 1, r)
+                prefix = "vuz: error: "
+                self.assertEqual([line[len(prefix):] for line in r.stderr.splitlines()
+                                  if line.startswith(prefix)], errors)
 
     def test_unrecognised_option_with_a_query_still_answers(self):
         r = self.tree.run("vuz", ["-fbogus-thing", "-print-search-dirs"])

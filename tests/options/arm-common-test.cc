@@ -109,6 +109,20 @@ TEST(ArmCanon, MultilibFormDropsLibraryNeutralFeaturesAndStaysQuiet)
   EXPECT_NE(err.find("iwmmxt iwmmxt2; did you mean 'armv7-a'?"), std::string::npos) << err;
 }
 
+// The driver runs both forms on the same option: the multilib form leaves
+// the unknown features to the other one, which reports them once.
+TEST(ArmCanon, MultilibFormIsQuietAboutFeaturesToo)
+{
+  std::string quiet = messages_of([] {
+    EXPECT_EQ(call(arm_canon_arch_multilib_spec, {"arch", "armv7-a+nofoo+vfpv4"}),
+              "armv7-a+vfpv4");
+    EXPECT_EQ(call(arm_canon_arch_multilib_spec, {"cpu", "cortex-a9+nofoo"}),
+              "armv7-a+mp+sec+neon-fp16");
+    EXPECT_EQ(call(arm_canon_arch_multilib_spec, {"arch", "armv7-m+fp"}), "armv7-m");
+  });
+  EXPECT_EQ(quiet, "");
+}
+
 TEST(ArmCanon, UnknownFpuGivesTheEmptyText)
 {
   std::string err = messages_of([] {

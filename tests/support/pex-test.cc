@@ -1,6 +1,7 @@
 // Pipelines of real child programs from the base system.
 #include "support/pex.h"
 
+#include "tests/common/signals-to-gone.h"
 #include "tests/common/temp-dir.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,28 @@ TEST(Pex, EndChildrenSignalsAndReapsTheRunningOnes)
   pex_end_children(SIGTERM);
   expect_no_children();
   pex_destroy(px);
+}
+
+// Once ended and reaped as a fatal-signal handler does, a child is left
+// alone by its pipeline: its number may by now name another process.
+TEST(Pex, ChildrenEndedAndReapedGetNoSignalFromTheirPipeline)
+{
+  pex_pipeline *px = pex_init(PEX_PIPED, "vuz", nullptr);
+  Shell quick("exit 0");
+  char *argv[] = {const_cast<char *>("sleep"), const_cast<char *>("1000"), nullptr};
+  int err;
+  ASSERT_EQ(pex_run_stage(px, 0, "/bin/sh", quick.argv, nullptr, nullptr, &err), nullptr);
+  ASSERT_EQ(pex_run_stage(px, PEX_FINAL_STAGE | PEX_PATH_SEARCH, "sleep", argv, nullptr, nullptr,
+                          &err),
+            nullptr);
+  // The first has ended, not yet reaped: reaped while its sibling is ended.
+  siginfo_t info;
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(px->child_pids[0]), &info, WEXITED | WNOWAIT), 0);
+  int before = signals_to_gone_processes();
+  pex_end_children(SIGTERM);
+  pex_destroy(px);
+  EXPECT_EQ(signals_to_gone_processes(), before);
+  expect_no_children();
 }
 
 // Signals are held off while a child is started and noted; the child must

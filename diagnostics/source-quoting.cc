@@ -293,6 +293,10 @@ static bool maybe_add_location_range(layout *l, const located_range *range, int3
     r.start = r.caret;
     r.finish = r.caret;
   }
+  // A zero-width character ends before it starts; a range on one line still
+  // covers its first column, so that a caret on such a character shows.
+  if (r.start.line == r.finish.line && r.finish.display_column < r.start.display_column)
+    r.finish.display_column = r.start.display_column;
   if (restrict_to_spans &&
       (!line_in_spans(*l, r.start.line) || !line_in_spans(*l, r.finish.line) ||
        (with_caret && !line_in_spans(*l, r.caret.line))))

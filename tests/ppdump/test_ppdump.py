@@ -964,6 +964,10 @@ class CaretAtTheReportedColumn(unittest.TestCase):
         (["-fdirectives-only"], "int a;\n  x /* abc\n", 2, 5, "unterminated comment"),
         (["-fdirectives-only", "-x", "c++", "-std=c++11"], 'int a;\n  x = R"ab(c\n', 2, 9,
          "unterminated literal"),
+        # A character of no width still gets its caret, as clang draws it.
+        ([], "#if 1 \u0301\n#endif\n", 1, 7, "missing binary operator"),
+        ([], "#if 1 \u200b\n#endif\n", 1, 7, "missing binary operator"),
+        ([], "#if 1 \ufeff\n#endif\n", 1, 7, "missing binary operator"),
     ]
 
     def test_the_caret_stands_under_the_column_of_the_header(self):

@@ -38,7 +38,7 @@ static bool blank_control(uint32_t c)
 // well where the terminal takes them from UTF-8. The tab is expanded instead.
 static bool spelled_control(uint32_t c)
 {
-  return (c < 0x20 && c != '\t' && !blank_control(c)) || (c >= 0x7f && c < 0xa0);
+  return pp_is_terminal_control(c) && !blank_control(c);
 }
 
 static void print_bytes(pretty_printer *pp, const decoded_codepoint &cp)

@@ -11,6 +11,7 @@
 #include "locations/display-width.h"
 #include "support/alloc.h"
 #include "support/char-class.h"
+#include "support/concat.h"
 #include "support/internal-abort.h"
 
 #include <cerrno>
@@ -233,10 +234,11 @@ char *location_text(diagnostic_state *context, const expanded_location *where)
     else
       snprintf(line_part, sizeof line_part, ":%u", uint32_t(where->line));
   }
-  // A file name can come from a line directive, with controls in it.
+  // A file name can come from a line directive, with controls in it. Every
+  // report has this text: it is joined, not formatted.
   char *spelled = pp->spell_controls ? pp_spell_controls(file, strlen(file)) : nullptr;
-  char *text = format_alloc("%s%s%s:%s", colorize_start(pp->show_color, "locus"),
-                            spelled ? spelled : file, line_part, colorize_stop(pp->show_color));
+  char *text = concat_strings(colorize_start(pp->show_color, "locus"), spelled ? spelled : file,
+                              line_part, ":", colorize_stop(pp->show_color), nullptr);
   free(spelled);
   return text;
 }

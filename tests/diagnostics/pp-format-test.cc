@@ -113,6 +113,24 @@ TEST(PpFormat, SpelledControls)
   }
 }
 
+// The quick test of whole words, against each byte at each place of texts
+// shorter than a word, of a word, and longer, where the last word overlaps.
+TEST(PpFormat, SpelledControlsFindEveryByteAnywhere)
+{
+  for (size_t length : {1u, 7u, 8u, 9u, 17u}) {
+    for (size_t at = 0; at < length; at++) {
+      for (unsigned byte = 0; byte < 256; byte++) {
+        std::string text(length, 'a');
+        text[at] = char(byte);
+        char *spelled = pp_spell_controls(text.data(), text.size());
+        EXPECT_EQ(spelled != nullptr, byte < 0x20 || (byte >= 0x7f && byte < 0xa0))
+            << length << " " << at << " " << byte;
+        free(spelled);
+      }
+    }
+  }
+}
+
 TEST(PpFormat, ErrnoIsTheOneSavedWithTheMessage)
 {
   pretty_printer pp(0);

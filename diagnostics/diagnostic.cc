@@ -11,6 +11,7 @@
 #include "locations/display-width.h"
 #include "support/alloc.h"
 #include "support/char-class.h"
+#include "support/concat.h"
 #include "support/internal-abort.h"
 
 #include <cerrno>
@@ -104,6 +105,7 @@ void diagnostic_state_init(diagnostic_state *context, int option_count)
   *context = diagnostic_state();
   forget_terminal_answer();
   context->printer = new pretty_printer(0);
+  context->printer->spell_controls = true;
   context->option_count = option_count;
   set_caret_line_width(context, context->printer->line_cutoff);
   memset(context->caret_marks, '^', sizeof context->caret_marks);
@@ -232,8 +234,13 @@ char *location_text(diagnostic_state *context, const expanded_location *where)
     else
       snprintf(line_part, sizeof line_part, ":%u", uint32_t(where->line));
   }
-  return format_alloc("%s%s%s:%s", colorize_start(pp->show_color, "locus"), file, line_part,
-                      colorize_stop(pp->show_color));
+  // A file name can come from a line directive, with controls in it. Every
+  // report has this text: it is joined, not formatted.
+  char *spelled = pp->spell_controls ? pp_spell_controls(file, strlen(file)) : nullptr;
+  char *text = concat_strings(colorize_start(pp->show_color, "locus"), spelled ? spelled : file,
+                              line_part, ":", colorize_stop(pp->show_color), nullptr);
+  free(spelled);
+  return text;
 }
 
 char *diagnostic_build_prefix(diagnostic_state *context, const diagnostic_info *diagnostic)
@@ -400,8 +407,11 @@ static void report_include_chain(diagnostic_state *context, location_t where)
       snprintf(line_part, sizeof line_part, ":%u:%d", uint32_t(at.line), column);
     else if (at.line != 0)
       snprintf(line_part, sizeof line_part, ":%u", uint32_t(at.line));
-    pp_put_format_unwrapped(pp, "%s%s %r%s%s%R",
-                            first ? "" : current_module ? ", " : ",\n",
+    // The separator is the format's own text: arguments are written with
+    // their line breaks spelled out.
+    const char *format = first ? "%s %r%s%s%R" : current_module ? ", %s %r%s%s%R"
+                                                                : ",\n%s %r%s%s%R";
+    pp_put_format_unwrapped(pp, format,
                             include_label(current_module, includer_module, after_module, first),
                             "locus", at.file, line_part);
     first = false;
@@ -621,8 +631,11 @@ static void begin_internal_error(diagnostic_state *context, const diagnostic_inf
   if ((context->kind_counts[DK_ERROR] > 0 || context->kind_counts[DK_SORRY] > 0) &&
       !context->abort_on_report) {
     expanded_location where = location_expand(diagnostic_location(diagnostic));
-    fprintf(stderr, "%s:%u: confused by earlier errors, bailing out\n",
-            where.file ? where.file : program_name(), uint32_t(where.line));
+    const char *file = where.file ? where.file : program_name();
+    char *spelled = pp_spell_controls(file, strlen(file));
+    fprintf(stderr, "%s:%u: confused by earlier errors, bailing out\n", spelled ? spelled : file,
+            uint32_t(where.line));
+    free(spelled);
     diagnostic_write_held_output(context);
     exit_program(EXIT_CODE_INTERNAL);
   }

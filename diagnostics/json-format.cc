@@ -227,4 +227,6 @@ void diagnostic_output_format_init(diagnostic_state *context, int format)
   context->show_cwe = false;
   context->show_option = false;
   context->printer->show_color = false;
+  // JSON strings escape every control themselves.
+  context->printer->spell_controls = false;
 }

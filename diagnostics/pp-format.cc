@@ -224,6 +224,90 @@ static void put_double(pretty_printer *pp, double value)
   free(text);
 }
 
+// The bytes of a word that can begin or be part of what pp_spell_controls
+// changes, by their high bits: a byte whose low seven bits are below 0x20 (a
+// C0 control, or a byte from 0x80 to 0x9f, which ends a C1 control in UTF-8
+// or is one of 8 bits), and DEL. No sum carries into the next byte.
+static uint64_t control_bytes(uint64_t word)
+{
+  const uint64_t ones = 0x0101010101010101u;
+  const uint64_t highs = ones * 0x80;
+  uint64_t low = word & ~highs;
+  return (~(low + ones * 0x60) | ((low + ones) & ~word)) & highs;
+}
+
+// Whether pp_spell_controls has anything to do. Every message argument
+// passes here, so the text is tested a word at a time; nearly all of it is
+// kept without decoding.
+static bool may_hold_control(const unsigned char *p, size_t length)
+{
+  uint64_t word = 0x2020202020202020u; // blanks fill a short text's word
+  if (length < sizeof word) {
+    memcpy(&word, p, length);
+    return control_bytes(word) != 0;
+  }
+  uint64_t found = 0;
+  size_t i = 0;
+  // Arguments are short: vector set-up would cost more than it saves.
+#pragma clang loop vectorize(disable) interleave(disable)
+  for (; i + sizeof word <= length; i += sizeof word) {
+    memcpy(&word, p + i, sizeof word);
+    found |= control_bytes(word);
+  }
+  // The last word overlaps the one before it.
+  memcpy(&word, p + length - sizeof word, sizeof word);
+  return (found | control_bytes(word)) != 0;
+}
+
+// The work of pp_spell_controls once a control may be there, apart so that
+// the test before it stays small.
+static char *spell_controls(const unsigned char *p, size_t length)
+{
+  const unsigned char *end = p + length;
+  // "<U+XXXX>" is the longest form of one byte.
+  char *result = static_cast<char *>(checked_malloc(8 * length + 1));
+  char *q = result;
+  while (p < end) {
+    unsigned code;
+    int n = decode_utf8_char(p, static_cast<size_t>(end - p), &code);
+    if (n == 0) {
+      if (*p >= 0xa0)
+        *q++ = static_cast<char>(*p);
+      p++;
+      continue;
+    }
+    if (pp_is_terminal_control(code)) {
+      q += snprintf(q, 9, "<U+%04X>", code);
+    } else {
+      memcpy(q, p, size_t(n));
+      q += n;
+    }
+    p += n;
+  }
+  *q = '\0';
+  return result;
+}
+
+char *pp_spell_controls(const char *text, size_t length)
+{
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  return may_hold_control(p, length) ? spell_controls(p, length) : nullptr;
+}
+
+// A text argument, which may come from a source file: where the printer
+// writes for a terminal, the controls in it do not reach the terminal raw.
+static void put_text_argument(pretty_printer *pp, const char *text, size_t length)
+{
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  if (!pp->spell_controls || !may_hold_control(p, length)) {
+    pp_put_text_range(pp, text, text + length);
+    return;
+  }
+  char *spelled = spell_controls(p, length);
+  pp_put_string(pp, spelled);
+  free(spelled);
+}
+
 struct directive_flags {
   int q, w, l, plus, hash;
 };
@@ -262,7 +346,8 @@ static void convert_argument(pretty_printer *pp, pp_message *message, const char
       char byte = static_cast<char>(c);
       pp_put_escaped(pp, &byte, 1);
     } else {
-      pp_put_char(pp, c);
+      char byte = static_cast<char>(c);
+      put_text_argument(pp, &byte, 1);
     }
     break;
   }
@@ -288,7 +373,7 @@ static void convert_argument(pretty_printer *pp, pp_message *message, const char
     if (quoted)
       pp_put_escaped(pp, text, -1);
     else
-      pp_put_string(pp, text);
+      put_text_argument(pp, text, strlen(text));
     break;
   }
   case '.': {
@@ -302,7 +387,7 @@ static void convert_argument(pretty_printer *pp, pp_message *message, const char
     const char *text = va_arg(*args, const char *);
     vuz_assert(text);
     size_t n = precision < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(precision));
-    pp_put_text_range(pp, text, text + n);
+    put_text_argument(pp, text, n);
     break;
   }
   case '@': {

@@ -34,7 +34,7 @@ pretty_printer::pretty_printer(int maximum_length)
       maximum_length(maximum_length), indent_skip(0), prefixing_rule(PP_PREFIX_ONCE),
       line_cutoff(maximum_length), format_decoder(nullptr), postprocessor(nullptr),
       emitted_prefix(false), need_newline(false), translate_identifiers(true),
-      show_color(false), url_format(URL_FORMAT_NONE)
+      show_color(false), url_format(URL_FORMAT_NONE), spell_controls(false)
 {
   // Chunks come with the first text: a run may print nothing through here.
   obstack_init_malloc_on_use(&buffer->formatted);
@@ -64,6 +64,7 @@ pretty_printer *pretty_printer::clone() const
   copy->translate_identifiers = translate_identifiers;
   copy->show_color = show_color;
   copy->url_format = url_format;
+  copy->spell_controls = spell_controls;
   set_maximum_length(copy);
   if (postprocessor)
     copy->postprocessor = postprocessor->clone();
@@ -189,7 +190,8 @@ void pp_put_escaped(pretty_printer *pp, const char *text, long length)
     if (*p >= 0x80) {
       unsigned code;
       int sequence = decode_utf8_char(p, static_cast<size_t>(end - p), &code);
-      if (sequence > 0) {
+      // A C1 control is a character too, but one a terminal obeys.
+      if (sequence > 0 && !(pp->spell_controls && pp_is_terminal_control(code))) {
         pp_put_text_range(pp, reinterpret_cast<const char *>(p),
                           reinterpret_cast<const char *>(p + sequence));
         p += sequence;

@@ -38,7 +38,7 @@ static bool blank_control(uint32_t c)
 // well where the terminal takes them from UTF-8. The tab is expanded instead.
 static bool spelled_control(uint32_t c)
 {
-  return (c < 0x20 && c != '\t' && !blank_control(c)) || (c >= 0x7f && c < 0xa0);
+  return pp_is_terminal_control(c) && !blank_control(c);
 }
 
 static void print_bytes(pretty_printer *pp, const decoded_codepoint &cp)
@@ -293,6 +293,10 @@ static bool maybe_add_location_range(layout *l, const located_range *range, int3
     r.start = r.caret;
     r.finish = r.caret;
   }
+  // A zero-width character ends before it starts; a range on one line still
+  // covers its first column, so that a caret on such a character shows.
+  if (r.start.line == r.finish.line && r.finish.display_column < r.start.display_column)
+    r.finish.display_column = r.start.display_column;
   if (restrict_to_spans &&
       (!line_in_spans(*l, r.start.line) || !line_in_spans(*l, r.finish.line) ||
        (with_caret && !line_in_spans(*l, r.caret.line))))

@@ -377,6 +377,28 @@ TEST(Diagnostic, IncludeChain)
                  "b.h:7: error: deep\nb.h:7: error: again\na.h:3: error: back\n");
 }
 
+// A file name or a text argument from a source file never brings a control
+// to the terminal: the prefix, the include lines, the message and the last
+// words of a run that gives up spell it out.
+TEST(Diagnostic, ControlsInFileNamesAndArgumentsAreSpelledOut)
+{
+  expect_outcome(session([](diagnostic_state *) {
+                   test_line_table t;
+                   line_table = t.get();
+                   linemap_add_ordinary_map(t.get(), LC_ENTER, 0, "m\x1b[31m.c", 1);
+                   linemap_start_line(t.get(), 3, 80);
+                   linemap_add_ordinary_map(t.get(), LC_ENTER, 0, "a\xc2\x9b.h", 1);
+                   location_t deep = linemap_start_line(t.get(), 2, 80);
+                   error_at_loc(deep, "token \"%s\" in %.*s", "\x7f", 5, "x\x9by\tz.");
+                   input_location = deep;
+                   internal_error("not shown");
+                 }),
+                 4,
+                 "In file included from m<U+001B>[31m.c:3:\n"
+                 "a<U+009B>.h:2: error: token \"<U+007F>\" in xy\tz\n"
+                 "a<U+009B>.h:2: confused by earlier errors, bailing out\n");
+}
+
 TEST(Diagnostic, ParseableFixits)
 {
   for (const char *version : {"fixits-v1", "fixits-v2"}) {

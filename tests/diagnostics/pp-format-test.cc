@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -63,6 +64,71 @@ TEST(PpFormat, ColoursAndHyperlinks)
   EXPECT_EQ(format_with(pp, "%{link%}", "http://u"), "\33]8;;http://u\33\\link\33]8;;\33\\");
   pp.url_format = 2;
   EXPECT_EQ(format_with(pp, "%{link%}", "http://u"), "\33]8;;http://u\alink\33]8;;\a");
+}
+
+// Text arguments reach a terminal with their controls spelled out; the
+// program's own text, colours and hyperlinks stay as they are.
+TEST(PpFormat, ControlsInTextArgumentsWhereThePrinterWritesForATerminal)
+{
+  pretty_printer pp(0);
+  pp.spell_controls = true;
+  EXPECT_EQ(format_with(pp, "token \"%s\"", "\x1b[31m"), "token \"<U+001B>[31m\"");
+  EXPECT_EQ(format_with(pp, "%.*s|%.3s", 2, "a\x7f" "b", "\xc2\x9b" "cd"), "a<U+007F>|<U+009B>c");
+  EXPECT_EQ(format_with(pp, "'%c' '%c'", '\x1b', 'z'), "'<U+001B>' 'z'");
+  EXPECT_EQ(format_with(pp, "a\n%s", "b\tc\nd"), "a\nb\tc<U+000A>d");
+  // A quoted argument keeps its own escapes, which now take C1 controls too.
+  EXPECT_EQ(format_with(pp, "%qs", "\x1b" "a\xc2\x9b" "b\xc2\xa0"), "'\\x1ba\\xc2\\x9bb\xc2\xa0'");
+  pp.show_color = true;
+  EXPECT_EQ(format_with(pp, "%rx%R", "error"), "\33[01;31m\33[Kx\33[m\33[K");
+  // Other printers (JSON output, diffs) take the text as it is.
+  pretty_printer plain(0);
+  EXPECT_EQ(format_with(plain, "%s|%c|%qs", "\x1b", '\x1b', "\xc2\x9b"), "\x1b|\x1b|'\xc2\x9b'");
+}
+
+TEST(PpFormat, SpelledControls)
+{
+  const struct {
+    std::string input;
+    const char *spelled; // null: no byte of the text can be part of a control
+  } cases[] = {
+      {"plain text, caf\xc3\xa9", nullptr},
+      {"\xe4\xb8\x80", "\xe4\xb8\x80"},        // 0x80 as a continuation byte
+      {"\xc2\xa0\xff\xa0", nullptr},          // no-break space, raw bytes from 0xa0 on
+      {"", nullptr},
+      {"a\tb", "a\tb"},                      // the tab stays
+      {"\x01\x1b[1m\x1f\x7f", "<U+0001><U+001B>[1m<U+001F><U+007F>"},
+      {"a\r\nb", "a<U+000D><U+000A>b"},
+      {"\xc2\x80\xc2\x9f\xc2\xa0", "<U+0080><U+009F>\xc2\xa0"},
+      // Bytes from 0x80 to 0x9f of no character are 8-bit controls: left out.
+      {"x\x9by\x80z\xe4\xb8", "xyz\xe4\xb8"},
+      {"\xe4\xb8\x80\x1b", "\xe4\xb8\x80<U+001B>"},
+      {std::string("n\0ul", 4), "n<U+0000>ul"},
+  };
+  for (const auto &c : cases) {
+    char *spelled = pp_spell_controls(c.input.data(), c.input.size());
+    EXPECT_EQ(spelled ? std::string(spelled) : "(unchanged)",
+              c.spelled ? c.spelled : "(unchanged)")
+        << c.input;
+    free(spelled);
+  }
+}
+
+// The quick test of whole words, against each byte at each place of texts
+// shorter than a word, of a word, and longer, where the last word overlaps.
+TEST(PpFormat, SpelledControlsFindEveryByteAnywhere)
+{
+  for (size_t length : {1u, 7u, 8u, 9u, 17u}) {
+    for (size_t at = 0; at < length; at++) {
+      for (unsigned byte = 0; byte < 256; byte++) {
+        std::string text(length, 'a');
+        text[at] = char(byte);
+        char *spelled = pp_spell_controls(text.data(), text.size());
+        EXPECT_EQ(spelled != nullptr, byte < 0x20 || (byte >= 0x7f && byte < 0xa0))
+            << length << " " << at << " " << byte;
+        free(spelled);
+      }
+    }
+  }
 }
 
 TEST(PpFormat, ErrnoIsTheOneSavedWithTheMessage)

@@ -442,6 +442,23 @@ TEST_F(quoting, CharactersUnderEachPolicy)
        " a<U+1F600>b;\n ^" + std::string(9, '~') + "\n"},
       {"ending on the first byte of an escaped character", 0, "a\xf0\x9f\x98\x80" "b;", 1, 2,
        " a<U+1F600>b;\n ^" + std::string(9, '~') + "\n"},
+      // A zero-width character has no column of its own: a caret on any of
+      // its bytes, or a range made of it, is drawn at the column it starts.
+      {"on a combining accent", PLAIN, "1 \xcc\x81;", 3, 3, " 1 \xcc\x81;\n   ^\n"},
+      {"on the last byte of a combining accent", PLAIN, "1 \xcc\x81;", 4, 4,
+       " 1 \xcc\x81;\n   ^\n"},
+      {"on a combining accent last on its line", PLAIN, "1 \xcc\x81", 3, 3,
+       " 1 \xcc\x81\n   ^\n"},
+      {"on a zero-width space", PLAIN, "1 \xe2\x80\x8b;", 3, 3, " 1 \xe2\x80\x8b;\n   ^\n"},
+      {"on the middle byte of a zero-width space", PLAIN, "1 \xe2\x80\x8b;", 4, 4,
+       " 1 \xe2\x80\x8b;\n   ^\n"},
+      {"on the last byte of a byte-order mark", PLAIN, "1 \xef\xbb\xbf;", 5, 5,
+       " 1 \xef\xbb\xbf;\n   ^\n"},
+      {"a range made of a combining accent", PLAIN, "1 \xcc\x81;", 3, 4, " 1 \xcc\x81;\n   ^\n"},
+      {"a range made of a zero-width space", PLAIN, "1 \xe2\x80\x8b;", 3, 5,
+       " 1 \xe2\x80\x8b;\n   ^\n"},
+      // ... and one that ends on it ends at the character before it.
+      {"a range ending on a combining accent", PLAIN, "ab\xcc\x81;", 1, 4, " ab\xcc\x81;\n ^~\n"},
       // Control characters but the tab would work the terminal; they are
       // spelled out as under escaping.
       {"control characters, plain", PLAIN, "a\x01" "b\x1b[31mred\x7f;", 3, 3,

@@ -2,6 +2,7 @@
 options and exit status."""
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -990,6 +991,56 @@ class DirectivesOnlyStaged(unittest.TestCase):
                              source)
 
 
+class ControlsNeverReachTheTerminal(unittest.TestCase):
+    """No control character of a source file (C0 but the tab, DEL, C1) reaches
+    the terminal raw through a text report: messages, location prefixes and
+    include lines spell it out as quoted lines do."""
+
+    # ({name: bytes}, a line of standard error); main.c is the input.
+    CASES = [
+        ({"main.c": b"#if 1 \x1b[31m\n#endif\n"},
+         'main.c:1:7: error: token "<U+001B>" is not valid in preprocessor expressions'),
+        ({"main.c": b"#\x1b[33m\n"},
+         "main.c:1:2: error: invalid preprocessing directive #<U+001B>"),
+        ({"main.c": b"#define P(a, b) a ## b\nP(+, \x1b)\n"},
+         'main.c:2:3: error: pasting "+" and "<U+001B>" does not give a valid preprocessing token'),
+        ({"main.c": b'#include "a\x1b[32m.h"\n'},
+         "main.c:1:10: fatal error: a<U+001B>[32m.h: No such file or directory"),
+        ({"main.c": b'#line 5 "f\x1b[34mg.c"\n#warning w\n'},
+         "f<U+001B>[34mg.c:5: warning: #warning w"),
+        # The escapes of a #line name make any byte: one from 0x80 to 0x9f
+        # of no UTF-8 character is left out, a C1 control in UTF-8 spelled.
+        ({"main.c": b'#line 5 "f\\233g\\302\\233h.c"\n#warning w\n'},
+         "fg<U+009B>h.c:5: warning: #warning w"),
+        ({"main.c": b'#line 1 "m\x7f.c"\n#include "b.h"\n', "b.h": b"#warning in b\n"},
+         "In file included from m<U+007F>.c:1:"),
+        # The text of #error loses them all, as clang leaves them out.
+        ({"main.c": b"#error x\xc2\x9by\x7fz\x9bw\n"}, "main.c:1: error: #error xyzw"),
+    ]
+
+    @staticmethod
+    def run_in_tree(files, options=()):
+        with tempfile.TemporaryDirectory() as directory:
+            for name, data in files.items():
+                with open(os.path.join(directory, name), "wb") as f:
+                    f.write(data)
+            return subprocess.run([PPDUMP] + list(options) + ["main.c"], cwd=directory,
+                                  capture_output=True)
+
+    def test_messages_and_file_names_spell_controls_out(self):
+        for files, line in self.CASES:
+            err = self.run_in_tree(files).stderr
+            self.assertIn(line.encode(), err.splitlines(), err)
+            # Quoted lines keep undecodable bytes; no control is left anywhere.
+            self.assertIsNone(re.search(rb"[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]", err), err)
+
+    def test_json_keeps_its_own_escapes(self):
+        out = self.run_in_tree(self.CASES[0][0], ["-fdiagnostics-format=json"])
+        reports = json.loads(out.stderr.decode())
+        self.assertEqual(reports[0]["message"],
+                         'token "\x1b" is not valid in preprocessor expressions')
+
+
 class CaretAtTheReportedColumn(unittest.TestCase):
     # Reports about a point inside a line: (options, source, line, column, message).
     CASES = [
@@ -1002,6 +1053,10 @@ class CaretAtTheReportedColumn(unittest.TestCase):
         (["-fdirectives-only"], "int a;\n  x /* abc\n", 2, 5, "unterminated comment"),
         (["-fdirectives-only", "-x", "c++", "-std=c++11"], 'int a;\n  x = R"ab(c\n', 2, 9,
          "unterminated literal"),
+        # A character of no width still gets its caret, as clang draws it.
+        ([], "#if 1 \u0301\n#endif\n", 1, 7, "missing binary operator"),
+        ([], "#if 1 \u200b\n#endif\n", 1, 7, "missing binary operator"),
+        ([], "#if 1 \ufeff\n#endif\n", 1, 7, "missing binary operator"),
     ]
 
     def test_the_caret_stands_under_the_column_of_the_header(self):

@@ -280,7 +280,10 @@ void driver_reset()
   env.restore();
   if (global_diagnostic_state.printer)
     diagnostic_state_finish(&global_diagnostic_state);
-  // Removed as the exit handler would; the nodes go with the lists.
+  // As the exit handler would: the children of a run cut short end before
+  // the temporaries go, or one could write its file anew; the nodes go with
+  // the lists.
+  release_command_holding();
   reset_temp_names();
   reset_compare_debug();
   reset_switch_table();

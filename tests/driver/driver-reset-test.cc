@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -320,6 +321,26 @@ TEST_F(DriverReset, ARunEndedInsideACommandSignalsNoReapedChild)
     EXPECT_NE(out.err.find("cannot execute 'nosuch-stage'"), std::string::npos) << out;
     EXPECT_EQ(signals_to_gone_processes(), before);
   }
+}
+
+// A run ended inside a command ends the children of its pipeline before its
+// temporary files go, as the exit handler does: a child that outlives the
+// signal (this one ignores it, as its parent did) and writes its temporary
+// file late must not leave that file behind.
+TEST_F(DriverReset, ARunEndedInsideACommandRemovesWhatItsChildrenWroteLate)
+{
+  std::ofstream(dir / "x.c") << "int x;\n";
+  std::string late = dir / "late.out";
+  std::ofstream(dir / "late.specs") << "*cpp:\n+ %d" << late << " | nosuch-stage\n";
+  TempDir bin;
+  std::ofstream(bin / "tolm") << "#!/bin/sh\nsleep 0.3\necho late > '" << late << "'\n";
+  chmod((bin / "tolm").c_str(), 0755);
+  void (*before)(int) = signal(SIGTERM, SIG_IGN);
+  output out =
+      run_here({"-B", bin.path + "/", "-E", dir / "x.c", "-specs=" + dir / "late.specs"});
+  signal(SIGTERM, before);
+  EXPECT_NE(out.err.find("cannot execute 'nosuch-stage'"), std::string::npos) << out;
+  EXPECT_NE(access(late.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ class TextOutput(unittest.TestCase):
             # "##" before an empty group joins nothing: what follows the
             # group meets the left operand only in the expansion.
             ("#define P(a, ...) a ## __VA_OPT__(b)c\nP(x)\n", ["-x", "c++", "-std=c++20"], "x c"),
+            # A kept comment's "/" after "??" would read back as a backslash.
+            ("#define QQ ??\nQQ/*c*/ x\n", ["-C", "-trigraphs"], "?? /*c*/ x"),
         ]
         for source, options, expected in cases:
             out = run(["-P"] + options + ["FILE"], source)

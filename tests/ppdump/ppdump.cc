@@ -1046,6 +1046,24 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
   active_printer = nullptr;
 }
 
+// A stretch of directives-only text. Lone carriage returns last would pair
+// with a newline written after them, and a CR LF read back ends one line
+// where two ended (or makes a splice before an empty line one that joins
+// the next line); each is written as a newline of its own. A run of them
+// is all lone: each is followed by another.
+static void print_dironly_text(text_printer *p, const dironly_event &event)
+{
+  uint64_t length = event.length;
+  while (length > 0 && event.text[length - 1] == '\r')
+    length--;
+  bool line_ended = length < event.length || event.text[length - 1] == '\n';
+  emit(&p->out, event.text, length);
+  for (uint64_t i = length; i < event.length; i++)
+    emit_char(&p->out, '\n');
+  p->line += event.lines;
+  p->printed = p->directive_lead = !line_ended;
+}
+
 // -fdirectives-only: the text between directives is copied as it stands;
 // after a directive the output moves to the line where the text resumes.
 static void print_directives_only(preprocessor_reader *reader, dironly_task task, void *data,
@@ -1053,18 +1071,7 @@ static void print_directives_only(preprocessor_reader *reader, dironly_task task
 {
   text_printer *p = static_cast<text_printer *>(data);
   if (task == DIRONLY_TEXT) {
-    // A lone carriage return last would pair with the newline written
-    // after it, and the two would end one line where it ended one; a
-    // newline of its own stands for it.
-    uint64_t length = event.length;
-    bool line_ended = event.text[length - 1] == '\n' || event.text[length - 1] == '\r';
-    if (event.text[length - 1] == '\r')
-      length--;
-    emit(&p->out, event.text, length);
-    if (length < event.length)
-      emit_char(&p->out, '\n');
-    p->line += event.lines;
-    p->printed = p->directive_lead = !line_ended;
+    print_dironly_text(p, event);
   } else if (task == DIRONLY_LOCATION) {
     p->directive_lead = false;
     move_to_line(p, where(event.location));

@@ -187,6 +187,11 @@ class TextOutput(unittest.TestCase):
             ("A\r%\\\n:\n__LINE__\n", ["A", "4"]),
             # Lines skipped or dropped, however many, are kept as newlines.
             ("#if 0\n" + "x\n" * 9 + "#endif\n__LINE__\n", ["12"]),
+            # Lone carriage returns before a directive, each a line end of
+            # its own, and a splice before an empty line ended so.
+            ("x\r\r#define L __LINE__\rL\r", ["x", "4"]),
+            ("x \\\r\r#define A 1\rA __LINE__\r", ["x", "1", "4"]),
+            ("x ??/\r\r#define A 1\rA __LINE__\r", ["x", "1", "4"], ["-trigraphs"]),
         ]
         for source, tokens, *options in cases:
             args = ["-undef", "-P"] + (options[0] if options else [])
@@ -197,6 +202,16 @@ class TextOutput(unittest.TestCase):
             again = run(args + ["FILE"], staged.stdout.decode())
             self.assertEqual((again.returncode, again.stdout.decode().split()), (0, tokens),
                              source)
+
+    def test_directives_only_text_reports_at_the_lines_of_the_source(self):
+        # Two lone carriage returns before a directive stay two line ends.
+        source = "#pragma VUZ poison Q\rx\r\r#define A\r  Q\r"
+        def places(out):
+            return [line.split(": ")[0].split(":", 1)[1] for line in out.stderr.decode().splitlines()
+                    if ": error: " in line]
+        self.assertEqual(places(run(["-P", "FILE"], source)), ["5:3"])
+        staged = run(["-P", "-fdirectives-only", "FILE"], source)
+        self.assertEqual(places(run(["-P", "FILE"], staged.stdout.decode())), ["5:3"])
 
     def test_directives_only_kept_pragma_lines_report_once_over_the_two_runs(self):
         # (source, what the two runs report together, as a full run does)

@@ -192,6 +192,12 @@ class TextOutput(unittest.TestCase):
             ("x\r\r#define L __LINE__\rL\r", ["x", "4"]),
             ("x \\\r\r#define A 1\rA __LINE__\r", ["x", "1", "4"]),
             ("x ??/\r\r#define A 1\rA __LINE__\r", ["x", "1", "4"], ["-trigraphs"]),
+            # A backslash that ends a printed line keeps an empty comment
+            # after it, so that the newline does not splice the next line.
+            ("#define M a \\ /* c */\n#define N 1\nN M\n", ["1", "a", "\\/**/"]),
+            ("#pragma omp x \\ /* d */\nx\n", ["#pragma", "omp", "x", "\\/**/", "x"]),
+            ("__LINE__\\", ["1\\/**/"]),
+            ("x ??/", ["x", "\\/**/"], ["-trigraphs"]),
         ]
         for source, tokens, *options in cases:
             args = ["-undef", "-P"] + (options[0] if options else [])
@@ -202,6 +208,26 @@ class TextOutput(unittest.TestCase):
             again = run(args + ["FILE"], staged.stdout.decode())
             self.assertEqual((again.returncode, again.stdout.decode().split()), (0, tokens),
                              source)
+
+    def test_printed_text_reads_back_as_itself(self):
+        # A backslash last on a printed line (a definition's, a pragma's, a
+        # file's without a newline) must not splice the line after it: the
+        # text printed again is the same.
+        cases = [
+            ("#define M a \\ /* c */\n#define N 1\nN M\n", ["-dD"]),
+            ("#define M a \\ /* c */\n#define N 1\n", ["-dM"]),
+            ("#pragma omp x \\ /* d */\nx\n", []),
+            ('_Pragma("omp y \\\\")x\n', []),
+            ("x __LINE__ \\", []),
+            ("x ??/", ["-trigraphs"]),
+            ("x // c ??/", ["-C", "-trigraphs"]),
+        ]
+        for source, options in cases:
+            args = ["-undef", "-P"] + options + ["FILE"]
+            first = run(args, source)
+            again = run(args, first.stdout.decode())
+            self.assertEqual(again.stdout, first.stdout, source)
+            self.assertNotIn(b"backslash", again.stderr, source)
 
     def test_directives_only_text_reports_at_the_lines_of_the_source(self):
         # Two lone carriage returns before a directive stay two line ends.
@@ -610,6 +636,15 @@ class FilesAndDirectives(unittest.TestCase):
     def text(self, files, options=()):
         out = tree_run(files, [PPDUMP] + list(options) + ["main.c"])
         return out, out.stdout.decode()
+
+    def test_backslash_ending_a_header_leaves_the_linemarker_after_it(self):
+        files = {"h.h": "h\\", "main.c": '#include "h.h"\nx __LINE__\n'}
+        direct = tree_run(files, [PPDUMP, "-P", "main.c"]).stdout.decode().split()
+        self.assertEqual(direct, ["h\\/**/", "x", "2"])
+        for options in ([], ["-fdirectives-only"]):
+            text = tree_run(files, [PPDUMP] + options + ["main.c"]).stdout.decode()
+            again = run(["-P", "FILE"], text)
+            self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""), options)
 
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",

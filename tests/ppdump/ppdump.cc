@@ -790,6 +790,21 @@ static void emit_token(output_buffer *out, preprocessor_reader *reader,
     emit(out, start, size_t(end - start));
 }
 
+// The line ends a printed token holds: a comment kept by -C or -CC and a
+// raw string may run over several lines. No other token holds one.
+static uint32_t line_ends_in(const preproc_token *token)
+{
+  int plain = userdef_string_to_plain(token->kind);
+  if (token->kind != TK_COMMENT && (plain < TK_STRING || plain > TK_UTF8STRING))
+    return 0;
+  // Their line ends are spelled as newlines.
+  const unsigned char *text = token->value.str.text;
+  const unsigned char *end = text + token->value.str.length;
+  if (!memchr(text, '\n', size_t(end - text)))
+    return 0;
+  return uint32_t(std::count(text, end, '\n'));
+}
+
 // Whether a newline after the LENGTH bytes that end at END reads back as a
 // splice: they end in a backslash ("??/" where trigraphs are on), blanks
 // after it or not.
@@ -867,6 +882,17 @@ static void move_to_line(text_printer *p, const expanded_location &at)
     p->line++;
   }
   p->printed = false;
+}
+
+// Moves the output to the start of a source line. A token printed over
+// several lines may have ended on the output line of that number: it is
+// taken, and a linemarker puts the source line back where it belongs.
+static void move_to_line_start(text_printer *p, const expanded_location &at)
+{
+  if (p->printed && uint32_t(at.line) == p->line && p->file && strcmp(p->file, at.file) == 0)
+    print_linemarker(p, at.file, uint32_t(at.line));
+  else
+    move_to_line(p, at);
 }
 
 static text_printer *active_printer;
@@ -1084,7 +1110,7 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
     }
     if (p.has_pending) {
       p.has_pending = false;
-      move_to_line(&p, p.pending);
+      move_to_line_start(&p, p.pending);
       for (int32_t i = 1; i < p.pending.column; i++)
         emit_char(&p.out, ' ');
     } else if (p.printed && blank_before(reader, p, token, padded, source)) {
@@ -1093,6 +1119,7 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
     source = nullptr;
     padded = false;
     emit_token(&p.out, reader, token);
+    p.line += line_ends_in(token);
     p.printed = true;
     p.previous_copy = *token;
     p.previous = &p.previous_copy;
@@ -1117,7 +1144,8 @@ static bool ends_at_buffer_end(preprocessor_reader *reader, const dironly_event 
 // where two ended (or makes a splice before an empty line one that joins
 // the next line); each is written as a newline of its own. A run of them
 // is all lone: each is followed by another. The newline the reader adds
-// after a file's last line is no splice if a backslash ends the line.
+// after a last line that has none is no source splice: it is written as
+// any line's end the printer makes.
 static void print_dironly_text(preprocessor_reader *reader, text_printer *p,
                                const dironly_event &event)
 {

@@ -11,20 +11,35 @@ import unittest
 PPDUMP = os.environ.get("PPDUMP", "ppdump")
 
 
-def run(args, text=None, stdin=None):
+def run(args, text=None, stdin=None, program=PPDUMP):
     with tempfile.TemporaryDirectory() as directory:
         path = os.path.join(directory, "in.c")
         if text is not None:
             with open(path, "wb") as f:
                 f.write(text.encode())
             args = [a if a != "FILE" else path for a in args]
-        return subprocess.run([PPDUMP] + args, capture_output=True, input=stdin)
+        return subprocess.run([program] + args, capture_output=True, input=stdin)
 
 
 # What -dM shows after -undef in the default dialects.
 STANDARD_BOTH = {"#define __STDC__ 1", "#define __STDC_HOSTED__ 1", "#define __STDC_UTF_16__ 1",
                  "#define __STDC_UTF_32__ 1"}
 STANDARD_C17 = STANDARD_BOTH | {"#define __STDC_VERSION__ 201710L"}
+
+
+def misplaced_numbers(text):
+    """Each number of the text that is not the line it stands on, as the
+    linemarkers and the lines after them count; with the line."""
+    line, misplaced = 0, []
+    for text_line in text.splitlines():
+        if text_line.startswith("# "):
+            line = int(text_line.split()[1])
+            continue
+        if not text_line.startswith("#"):
+            misplaced += [(word, line) for word in text_line.split()
+                          if word.isdigit() and int(word) != line]
+        line += 1
+    return misplaced
 
 
 def raw_spellings(output):
@@ -85,16 +100,28 @@ class TextOutput(unittest.TestCase):
         source = ('__LINE__\n#define X 1\n__LINE__\n#pragma foo\n__LINE__\n'
                   '__LINE__ _Pragma("bar")\n__LINE__ _Pragma("baz") __LINE__\n__LINE__\n')
         for options in ([], ["-dD"]):
-            line, misplaced = 0, []
-            for text in run(options + ["FILE"], source).stdout.decode().splitlines():
-                if text.startswith("# "):
-                    line = int(text.split()[1])
-                    continue
-                if not text.startswith("#"):
-                    misplaced += [(word, line) for word in text.split()
-                                  if word.isdigit() and int(word) != line]
-                line += 1
-            self.assertEqual(misplaced, [], options)
+            self.assertEqual(misplaced_numbers(run(options + ["FILE"], source).stdout.decode()),
+                             [], options)
+
+    # Tokens printed over several lines, and what follows them.
+    MULTI_LINE_TOKENS = [
+        ("/* a\nb */ x\ny __LINE__\n__LINE__\n", ["-C"]),
+        ("x /* a\n\nb */\n__LINE__ /* c\n */ __LINE__\n__LINE__\n", ["-C"]),
+        ("#define X /* multi\n line */ a\nX\nY __LINE__\n__LINE__\n", ["-CC"]),
+        ('x\ny R"x(a\nb\nc)x" y\nz __LINE__\n__LINE__\n', ["-x", "c++"]),
+    ]
+
+    def test_lines_after_a_token_printed_over_several_lines_keep_their_numbers(self):
+        for source, options in self.MULTI_LINE_TOKENS:
+            out = run(options + ["FILE"], source)
+            self.assertEqual(misplaced_numbers(out.stdout.decode()), [], source)
+
+    @unittest.skipIf(shutil.which("clang") is None, "clang is not installed")
+    def test_clang_places_the_lines_after_a_kept_comment_alike(self):
+        for source, options in self.MULTI_LINE_TOKENS:
+            if "-x" not in options:
+                out = run(["-E"] + options + ["FILE"], source, program="clang")
+                self.assertEqual(misplaced_numbers(out.stdout.decode()), [], source)
 
     def test_linemarkers_quote_file_names_and_count_lines_unsigned(self):
         source = ('#line 6 "a\\"q.c"\nx\n#line 7 "b\\\\c.h"\ny\n# 1 "i\\"h.h" 1\nz\n'

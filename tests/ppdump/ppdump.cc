@@ -766,16 +766,9 @@ static void emit_linemarker(output_buffer *out, uint32_t line, const char *file)
 }
 
 // As cpp_print_token writes it: a header name between double quotes.
-static void emit_token(output_buffer *out, preprocessor_reader *reader,
-                       const preproc_token *token)
+// Returns the length written.
+static size_t write_token(char *at, preprocessor_reader *reader, const preproc_token *token)
 {
-  size_t bound = size_t(cpp_spelling_bound(token)) + 2;
-  char *at = reserve(out, bound);
-  std::vector<char> large;
-  if (at == nullptr) {
-    large.resize(bound);
-    at = large.data();
-  }
   unsigned char *start = reinterpret_cast<unsigned char *>(at);
   unsigned char *end = start;
   bool quoted = token->kind == TK_HEADER_NAME;
@@ -784,18 +777,36 @@ static void emit_token(output_buffer *out, preprocessor_reader *reader,
   end = cpp_write_token_text(reader, token, end, false);
   if (quoted)
     *end++ = '"';
-  if (large.empty())
-    out->used += size_t(end - start);
+  return size_t(end - start);
+}
+
+// A token larger than the whole buffer is spelled apart first.
+__attribute__((noinline)) static void emit_large_token(output_buffer *out,
+                                                       preprocessor_reader *reader,
+                                                       const preproc_token *token, size_t bound)
+{
+  std::vector<char> large(bound);
+  emit(out, large.data(), write_token(large.data(), reader, token));
+}
+
+static void emit_token(output_buffer *out, preprocessor_reader *reader,
+                       const preproc_token *token)
+{
+  size_t bound = size_t(cpp_spelling_bound(token)) + 2;
+  char *at = reserve(out, bound);
+  if (at == nullptr)
+    emit_large_token(out, reader, token, bound);
   else
-    emit(out, start, size_t(end - start));
+    out->used += write_token(at, reader, token);
 }
 
 // The line ends a printed token holds: a comment kept by -C or -CC and a
 // raw string may run over several lines. No other token holds one.
 static uint32_t line_ends_in(const preproc_token *token)
 {
-  int plain = userdef_string_to_plain(token->kind);
-  if (token->kind != TK_COMMENT && (plain < TK_STRING || plain > TK_UTF8STRING))
+  // One test for the string kinds and comments, and the few kinds among
+  // them (header names, character constants) that never hold one.
+  if (token->kind < TK_STRING || token->kind > TK_COMMENT)
     return 0;
   // Their line ends are spelled as newlines.
   const unsigned char *text = token->value.str.text;
@@ -824,7 +835,10 @@ static bool ends_in_splice(const char *end, size_t length, bool trigraphs)
 // comment after the backslash keeps the two apart.
 static void emit_line_end(output_buffer *out, bool trigraphs)
 {
-  if (ends_in_splice(out->data + out->used, out->used, trigraphs))
+  // Most lines end in a character that could not end a splice.
+  char last = out->used ? out->data[out->used - 1] : '\0';
+  if ((last == '\\' || last == '/' || char_has_class(uint8_t(last), CC_HSPACE_OR_NUL)) &&
+      ends_in_splice(out->data + out->used, out->used, trigraphs))
     emit_text(out, "/**/");
   emit_char(out, '\n');
 }

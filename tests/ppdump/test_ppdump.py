@@ -109,6 +109,8 @@ class TextOutput(unittest.TestCase):
         ("x /* a\n\nb */\n__LINE__ /* c\n */ __LINE__\n__LINE__\n", ["-C"]),
         ("#define X /* multi\n line */ a\nX\nY __LINE__\n__LINE__\n", ["-CC"]),
         ('x\ny R"x(a\nb\nc)x" y\nz __LINE__\n__LINE__\n', ["-x", "c++"]),
+        # A comment longer than the printer's buffer.
+        ("/* " + "c" * 70000 + "\n */ x\ny __LINE__\n", ["-C"]),
     ]
 
     def test_lines_after_a_token_printed_over_several_lines_keep_their_numbers(self):
@@ -225,6 +227,8 @@ class TextOutput(unittest.TestCase):
             ("#pragma omp x \\ /* d */\nx\n", ["#pragma", "omp", "x", "\\/**/", "x"]),
             ("__LINE__\\", ["1\\/**/"]),
             ("x ??/", ["x", "\\/**/"], ["-trigraphs"]),
+            # ... also after text longer than the printer's buffer.
+            ("y" * 70000 + " \\", ["y" * 70000, "\\/**/"]),
         ]
         for source, tokens, *options in cases:
             args = ["-undef", "-P"] + (options[0] if options else [])

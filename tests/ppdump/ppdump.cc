@@ -1144,15 +1144,6 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
   active_printer = nullptr;
 }
 
-// Whether TEXT ends in the newline after the end of its buffer, which the
-// reader adds to a last line that has none.
-static bool ends_at_buffer_end(preprocessor_reader *reader, const dironly_event &event)
-{
-  const unsigned char *text, *limit;
-  probe_buffer_text(cpp_top_buffer(reader), &text, &limit);
-  return event.text + event.length - 1 == limit;
-}
-
 // A stretch of directives-only text. Lone carriage returns last would pair
 // with a newline written after them, and a CR LF read back ends one line
 // where two ended (or makes a splice before an empty line one that joins
@@ -1160,14 +1151,13 @@ static bool ends_at_buffer_end(preprocessor_reader *reader, const dironly_event 
 // is all lone: each is followed by another. The newline the reader adds
 // after a last line that has none is no source splice: it is written as
 // any line's end the printer makes.
-static void print_dironly_text(preprocessor_reader *reader, text_printer *p,
-                               const dironly_event &event)
+static void print_dironly_text(text_printer *p, const dironly_event &event)
 {
   uint64_t length = event.length;
   while (length > 0 && event.text[length - 1] == '\r')
     length--;
   bool line_ended = length < event.length || event.text[length - 1] == '\n';
-  if (length == event.length && line_ended && ends_at_buffer_end(reader, event)) {
+  if (event.newline_added) {
     emit(&p->out, event.text, length - 1);
     end_line(p);
   } else {
@@ -1186,7 +1176,7 @@ static void print_directives_only(preprocessor_reader *reader, dironly_task task
 {
   text_printer *p = static_cast<text_printer *>(data);
   if (task == DIRONLY_TEXT) {
-    print_dironly_text(reader, p, event);
+    print_dironly_text(p, event);
   } else if (task == DIRONLY_LOCATION) {
     p->directive_lead = false;
     move_to_line(p, where(event.location));

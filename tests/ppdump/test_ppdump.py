@@ -278,6 +278,8 @@ class TextOutput(unittest.TestCase):
             ("#define Q 1\n#pragma VUZ poison Q\n", ['warning: poisoning existing macro "Q"']),
             ("#pragma VUZ poison 1\n", ["error: invalid #pragma VUZ poison directive"]),
             ("#pragma VUZ poison Q 'x\n", [quote, "error: invalid #pragma VUZ poison directive"]),
+            # A backslash ending a kept line that has no newline splices nothing.
+            ('#pragma push_macro("B") \\', []),
             # What the rest of a kept line holds is reported by the run over
             # the text, which reads that line again.
             ('#define A 1\n#pragma push_macro("A") /* open', ["error: unterminated comment"]),

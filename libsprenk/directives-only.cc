@@ -95,6 +95,7 @@ void hand_out_text(scan_state &s, cursor_t end)
   event.lines = s.lines;
   event.text = s.base;
   event.length = uint64_t(end - s.base);
+  event.newline_added = end == s.reader->buffer->limit + 1;
   s.callback(s.reader, DIRONLY_TEXT, s.data, event);
 }
 
@@ -873,6 +874,7 @@ void hand_out_kept(scan_state &s, const kept_line &kept)
   event.lines = kept.lines;
   event.text = kept.text;
   event.length = kept.length;
+  event.newline_added = kept.end == s.reader->buffer->limit + 1;
   s.callback(s.reader, DIRONLY_TEXT, s.data, event);
 }
 

@@ -599,6 +599,9 @@ struct dironly_event {
   uint64_t length;            // DIRONLY_TEXT
   location_t location;        // DIRONLY_LOCATION; DIRONLY_TOKEN: spelling location
   const preproc_token *token; // DIRONLY_TOKEN
+  // DIRONLY_TEXT: its last newline is the one the reader adds after a last
+  // line that has none, so a backslash before it splices nothing.
+  bool newline_added;
 };
 typedef void (*dironly_callback)(preprocessor_reader *reader, dironly_task task, void *data,
                                  const dironly_event &event);

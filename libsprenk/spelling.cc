@@ -305,10 +305,10 @@ static bool extends_literal_suffix(int kind1, const preproc_token *second, int k
 }
 
 // Whether SECOND starts with a character that ends a trigraph after "??",
-// or with the second "?".
+// or with the second "?". A comment kept in the text counts by its "/".
 static bool ends_trigraph(const preproc_token *second, int kind2, int c)
 {
-  if (kind2 == TK_OTHER)
+  if (kind2 == TK_OTHER || kind2 == TK_COMMENT)
     c = second->value.str.text[0];
   else if (c < 0)
     c = literal_first_char(second, kind2);

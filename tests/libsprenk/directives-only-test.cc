@@ -34,6 +34,23 @@ dironly_run process(pp_fixture &pp, const std::string &source)
   return run;
 }
 
+// Whether each text event's last newline is the one the reader adds after
+// a last line that has none.
+std::vector<bool> newlines_added(source_dialect dialect, const std::string &source)
+{
+  pp_fixture pp(dialect);
+  std::vector<bool> added;
+  pp.push(source);
+  cpp_directive_only_process(pp.reader, &added,
+                             [](preprocessor_reader *, dironly_task task, void *data,
+                                const dironly_event &event) {
+                               if (task == DIRONLY_TEXT)
+                                 static_cast<std::vector<bool> *>(data)->push_back(
+                                     event.newline_added);
+                             });
+  return added;
+}
+
 bool defined(pp_fixture &pp, const char *name)
 {
   return cpp_is_defined_macro(pp.reader, name, uint32_t(strlen(name))) != 0;
@@ -498,6 +515,25 @@ TEST(DirectivesOnly, SkipSplicesStepsOverEveryLineEndForm)
     EXPECT_EQ(size_t(skip_splices(text, text + strlen(c.text), c.trigraphs) - text), c.skipped)
         << c.text << " trigraphs " << c.trigraphs;
   }
+}
+
+// A client writing the text puts no backslash before that newline, where it
+// would read back as a splice: in plain text and in a kept pragma line.
+TEST(DirectivesOnly, NewlineAddedAfterTheLastLineIsMarked)
+{
+  const struct {
+    const char *source;
+    std::vector<bool> added;
+  } cases[] = {
+      {"x \\", {true}},
+      {"x \\\n", {false}},
+      {"x\n#define A\ny", {false, true}},
+      {"#pragma push_macro(\"B\") \\", {true}},
+      {"#pragma push_macro(\"B\")\n", {false}},
+      {"x\r", {false}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(newlines_added(DIALECT_KAV17, c.source), c.added) << c.source;
 }
 
 } // namespace

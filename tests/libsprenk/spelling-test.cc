@@ -61,6 +61,21 @@ TEST(Spelling, NeedsSpaceBetween)
         << c.first << " " << c.second;
 }
 
+// A comment kept in the text starts with "/", which after "??" reads back
+// as a backslash where trigraphs are on.
+TEST(Spelling, NeedsSpaceBeforeKeptComment)
+{
+  for (source_dialect dialect : {DIALECT_STDC17, DIALECT_KAV17}) {
+    pp_fixture f(dialect);
+    f.options()->drop_comments = false;
+    std::vector<preproc_token> t = f.tokens("? /*c*/ //d\n");
+    ASSERT_EQ(t[1].kind, TK_COMMENT);
+    bool trigraphs = dialect == DIALECT_STDC17;
+    EXPECT_EQ(cpp_needs_space_between(f.reader, &t[0], &t[1]), trigraphs) << dialect;
+    EXPECT_EQ(cpp_needs_space_between(f.reader, &t[0], &t[2]), trigraphs) << dialect;
+  }
+}
+
 // One spelling of each kind of token, and the spellings whose first or last
 // characters could run into a neighbour: prefixes, suffixes, digraphs, dots.
 const char *const representative_spellings[] = {

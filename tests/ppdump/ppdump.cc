@@ -14,6 +14,7 @@
 #include "options/option-table.h"
 #include "options/opts.h"
 #include "support/alloc.h"
+#include "support/char-class.h"
 #include "support/file-names.h"
 #include "support/system-utils.h"
 #include "tests/common/reader-probes.h"
@@ -714,12 +715,18 @@ static char *reserve(output_buffer *out, size_t n)
   return n <= output_buffer::SIZE ? out->data + out->used : nullptr;
 }
 
+// The end of a piece always stays in the buffer, where a line's end is
+// checked for a backslash before it.
+enum { KEPT_TAIL = 16 };
+
 static void emit(output_buffer *out, const void *text, size_t n)
 {
   char *at = reserve(out, n);
   if (at == nullptr) {
-    fwrite(text, 1, n, stdout);
-    return;
+    fwrite(text, 1, n - KEPT_TAIL, stdout);
+    at = out->data;
+    text = static_cast<const char *>(text) + (n - KEPT_TAIL);
+    n = KEPT_TAIL;
   }
   memcpy(at, text, n);
   out->used += n;
@@ -759,16 +766,9 @@ static void emit_linemarker(output_buffer *out, uint32_t line, const char *file)
 }
 
 // As cpp_print_token writes it: a header name between double quotes.
-static void emit_token(output_buffer *out, preprocessor_reader *reader,
-                       const preproc_token *token)
+// Returns the length written.
+static size_t write_token(char *at, preprocessor_reader *reader, const preproc_token *token)
 {
-  size_t bound = size_t(cpp_spelling_bound(token)) + 2;
-  char *at = reserve(out, bound);
-  if (at == nullptr) {
-    flush_output(out);
-    cpp_print_token(token, stdout);
-    return;
-  }
   unsigned char *start = reinterpret_cast<unsigned char *>(at);
   unsigned char *end = start;
   bool quoted = token->kind == TK_HEADER_NAME;
@@ -777,7 +777,70 @@ static void emit_token(output_buffer *out, preprocessor_reader *reader,
   end = cpp_write_token_text(reader, token, end, false);
   if (quoted)
     *end++ = '"';
-  out->used += size_t(end - start);
+  return size_t(end - start);
+}
+
+// A token larger than the whole buffer is spelled apart first.
+__attribute__((noinline)) static void emit_large_token(output_buffer *out,
+                                                       preprocessor_reader *reader,
+                                                       const preproc_token *token, size_t bound)
+{
+  std::vector<char> large(bound);
+  emit(out, large.data(), write_token(large.data(), reader, token));
+}
+
+static void emit_token(output_buffer *out, preprocessor_reader *reader,
+                       const preproc_token *token)
+{
+  size_t bound = size_t(cpp_spelling_bound(token)) + 2;
+  char *at = reserve(out, bound);
+  if (at == nullptr)
+    emit_large_token(out, reader, token, bound);
+  else
+    out->used += write_token(at, reader, token);
+}
+
+// The line ends a printed token holds: a comment kept by -C or -CC and a
+// raw string may run over several lines. No other token holds one.
+static uint32_t line_ends_in(const preproc_token *token)
+{
+  // One test for the string kinds and comments, and the few kinds among
+  // them (header names, character constants) that never hold one.
+  if (token->kind < TK_STRING || token->kind > TK_COMMENT)
+    return 0;
+  // Their line ends are spelled as newlines.
+  const unsigned char *text = token->value.str.text;
+  const unsigned char *end = text + token->value.str.length;
+  if (!memchr(text, '\n', size_t(end - text)))
+    return 0;
+  return uint32_t(std::count(text, end, '\n'));
+}
+
+// Whether a newline after the LENGTH bytes that end at END reads back as a
+// splice: they end in a backslash ("??/" where trigraphs are on), blanks
+// after it or not.
+static bool ends_in_splice(const char *end, size_t length, bool trigraphs)
+{
+  while (length > 0 && char_has_class(uint8_t(end[-1]), CC_HSPACE_OR_NUL)) {
+    end--;
+    length--;
+  }
+  if (length > 0 && end[-1] == '\\')
+    return true;
+  return trigraphs && length >= 3 && end[-3] == '?' && end[-2] == '?' && end[-1] == '/';
+}
+
+// The newline ending an output line. A backslash last on the line would
+// splice it and join the next line when the text is read again; an empty
+// comment after the backslash keeps the two apart.
+static void emit_line_end(output_buffer *out, bool trigraphs)
+{
+  // Most lines end in a character that could not end a splice.
+  char last = out->used ? out->data[out->used - 1] : '\0';
+  if ((last == '\\' || last == '/' || char_has_class(uint8_t(last), CC_HSPACE_OR_NUL)) &&
+      ends_in_splice(out->data + out->used, out->used, trigraphs))
+    emit_text(out, "/**/");
+  emit_char(out, '\n');
 }
 
 struct text_printer {
@@ -788,16 +851,22 @@ struct text_printer {
   const preproc_token *previous = nullptr;
   preproc_token previous_copy = {};
   bool linemarkers = true;
+  bool trigraphs = false; // "??/" is a backslash when the text is read again
   uint32_t longest_gap = 8; // longer gaps in the lines are bridged by a linemarker
   expanded_location pending = {};
   bool has_pending = false;
   output_buffer out;
 };
 
+static void end_line(text_printer *p)
+{
+  emit_line_end(&p->out, p->trigraphs);
+}
+
 static void print_linemarker(text_printer *p, const char *file, uint32_t line)
 {
   if (p->printed)
-    emit_char(&p->out, '\n');
+    end_line(p);
   p->printed = false;
   if (p->linemarkers) {
     emit_linemarker(&p->out, line, file);
@@ -819,7 +888,7 @@ static void move_to_line(text_printer *p, const expanded_location &at)
     return;
   }
   if (p->printed) {
-    emit_char(&p->out, '\n');
+    end_line(p);
     p->line++;
   }
   while (p->line < line) {
@@ -827,6 +896,17 @@ static void move_to_line(text_printer *p, const expanded_location &at)
     p->line++;
   }
   p->printed = false;
+}
+
+// Moves the output to the start of a source line. A token printed over
+// several lines may have ended on the output line of that number: it is
+// taken, and a linemarker puts the source line back where it belongs.
+static void move_to_line_start(text_printer *p, const expanded_location &at)
+{
+  if (p->printed && uint32_t(at.line) == p->line && p->file && strcmp(p->file, at.file) == 0)
+    print_linemarker(p, at.file, uint32_t(at.line));
+  else
+    move_to_line(p, at);
 }
 
 static text_printer *active_printer;
@@ -837,7 +917,7 @@ static void write_text_so_far()
   if (p == nullptr)
     return;
   if (p->printed)
-    emit_char(&p->out, '\n');
+    end_line(p);
   p->printed = false;
   flush_output(&p->out);
   fflush(stdout);
@@ -864,7 +944,7 @@ static void note_file_change(preprocessor_reader *reader, const ordinary_map *ma
   if (p == nullptr || map == nullptr)
     return;
   if (p->printed)
-    emit_char(&p->out, '\n');
+    end_line(p);
   p->printed = false;
   p->has_pending = false;
   p->file = map->file_name;
@@ -890,7 +970,7 @@ static void end_printed_line(text_printer *p)
   // A directive printed after the blanks or comments that led it stays on
   // their line, so that the lines after it keep their numbers.
   if (p->printed && !p->directive_lead) {
-    emit_char(&p->out, '\n');
+    end_line(p);
     p->line++;
   }
   p->directive_lead = false;
@@ -910,7 +990,7 @@ static void print_directive_line(preprocessor_reader *reader, const char *kind, 
     emit_text(&p->out, reinterpret_cast<const char *>(cpp_macro_text(reader, node)));
   else
     emit_text(&p->out, node->text);
-  emit_char(&p->out, '\n');
+  end_line(p);
   p->printed = false;
   p->line++;
 }
@@ -936,19 +1016,36 @@ static void move_to_directive_line(text_printer *p, location_t location)
     end_printed_line(p);
 }
 
-// Pragmas the library does not run are passed through to the compiler.
+// The rest of a directive's line, as cpp_print_rest_of_line writes it.
+static void emit_rest_of_line(output_buffer *out, preprocessor_reader *reader)
+{
+  bool first = true;
+  for (const preproc_token *token = cpp_get_token(reader); token->kind != TK_EOF;
+       token = cpp_get_token(reader)) {
+    if (!first && (token->flags & TOK_SPACE_BEFORE))
+      emit_char(out, ' ');
+    emit_token(out, reader, token);
+    first = false;
+  }
+}
+
+// Pragmas the library does not run are passed through to the compiler
+// (straight out while an -imacros file is read, with no printer).
 static void print_unknown_pragma(preprocessor_reader *reader, location_t location)
 {
+  static output_buffer unprinted;
   text_printer *p = active_printer;
-  if (p) {
+  output_buffer *out = p ? &p->out : &unprinted;
+  if (p)
     move_to_directive_line(p, location);
-    flush_output(&p->out);
-  }
-  fputs("#pragma ", stdout);
-  cpp_print_rest_of_line(reader, stdout);
+  emit_text(out, "#pragma ");
+  emit_rest_of_line(out, reader);
+  emit_line_end(out, options_of(reader)->trigraph_sequences);
   if (p) {
     p->printed = false;
     p->line++;
+  } else {
+    flush_output(out);
   }
 }
 
@@ -959,7 +1056,7 @@ static void print_ident(preprocessor_reader *, location_t location, const token_
   move_to_directive_line(p, location);
   emit_text(&p->out, "#ident ");
   emit(&p->out, reinterpret_cast<const char *>(text->text), text->length);
-  emit_char(&p->out, '\n');
+  end_line(p);
   p->line++;
 }
 
@@ -1027,7 +1124,7 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
     }
     if (p.has_pending) {
       p.has_pending = false;
-      move_to_line(&p, p.pending);
+      move_to_line_start(&p, p.pending);
       for (int32_t i = 1; i < p.pending.column; i++)
         emit_char(&p.out, ' ');
     } else if (p.printed && blank_before(reader, p, token, padded, source)) {
@@ -1036,14 +1133,40 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
     source = nullptr;
     padded = false;
     emit_token(&p.out, reader, token);
+    p.line += line_ends_in(token);
     p.printed = true;
     p.previous_copy = *token;
     p.previous = &p.previous_copy;
   }
   if (p.printed)
-    emit_char(&p.out, '\n');
+    end_line(&p);
   flush_output(&p.out);
   active_printer = nullptr;
+}
+
+// A stretch of directives-only text. Lone carriage returns last would pair
+// with a newline written after them, and a CR LF read back ends one line
+// where two ended (or makes a splice before an empty line one that joins
+// the next line); each is written as a newline of its own. A run of them
+// is all lone: each is followed by another. The newline the reader adds
+// after a last line that has none is no source splice: it is written as
+// any line's end the printer makes.
+static void print_dironly_text(text_printer *p, const dironly_event &event)
+{
+  uint64_t length = event.length;
+  while (length > 0 && event.text[length - 1] == '\r')
+    length--;
+  bool line_ended = length < event.length || event.text[length - 1] == '\n';
+  if (event.newline_added) {
+    emit(&p->out, event.text, length - 1);
+    end_line(p);
+  } else {
+    emit(&p->out, event.text, length);
+  }
+  for (uint64_t i = length; i < event.length; i++)
+    emit_char(&p->out, '\n');
+  p->line += event.lines;
+  p->printed = p->directive_lead = !line_ended;
 }
 
 // -fdirectives-only: the text between directives is copied as it stands;
@@ -1053,18 +1176,7 @@ static void print_directives_only(preprocessor_reader *reader, dironly_task task
 {
   text_printer *p = static_cast<text_printer *>(data);
   if (task == DIRONLY_TEXT) {
-    // A lone carriage return last would pair with the newline written
-    // after it, and the two would end one line where it ended one; a
-    // newline of its own stands for it.
-    uint64_t length = event.length;
-    bool line_ended = event.text[length - 1] == '\n' || event.text[length - 1] == '\r';
-    if (event.text[length - 1] == '\r')
-      length--;
-    emit(&p->out, event.text, length);
-    if (length < event.length)
-      emit_char(&p->out, '\n');
-    p->line += event.lines;
-    p->printed = p->directive_lead = !line_ended;
+    print_dironly_text(p, event);
   } else if (task == DIRONLY_LOCATION) {
     p->directive_lead = false;
     move_to_line(p, where(event.location));
@@ -1073,7 +1185,7 @@ static void print_directives_only(preprocessor_reader *reader, dironly_task task
     if (p->printed && (event.token->flags & TOK_SPACE_BEFORE))
       emit_char(&p->out, ' ');
     if (event.token->kind == TK_PRAGMA_EOL) {
-      emit_char(&p->out, '\n');
+      end_line(p);
       p->line++;
       p->printed = false;
       return;
@@ -1199,10 +1311,15 @@ static void dump_locations(preprocessor_reader *reader)
   }
 }
 
-static int print_macro(preprocessor_reader *reader, ident_node *node, void *)
+// -dM: each definition as a line that reads back as itself.
+static int print_macro(preprocessor_reader *reader, ident_node *node, void *data)
 {
-  if (node->kind == IK_MACRO)
-    printf("#define %s\n", reinterpret_cast<const char *>(cpp_macro_text(reader, node)));
+  if (node->kind != IK_MACRO)
+    return 1;
+  output_buffer *out = static_cast<output_buffer *>(data);
+  emit_text(out, "#define ");
+  emit_text(out, reinterpret_cast<const char *>(cpp_macro_text(reader, node)));
+  emit_line_end(out, options_of(reader)->trigraph_sequences);
   return 1;
 }
 
@@ -1349,6 +1466,7 @@ int main(int argc, const char **argv)
   install_include_chains(reader, quote, bracket, false);
   text_printer printer;
   printer.linemarkers = !settings.no_linemarkers;
+  printer.trigraphs = options_of(reader)->trigraph_sequences;
   bool text_wanted = settings.mode == DUMP_TEXT && settings.macro_dump != 'M' &&
                      (settings.deps_style == 0 || settings.deps_with_output);
   if (text_wanted) {
@@ -1406,8 +1524,10 @@ int main(int argc, const char **argv)
     case DUMP_IF_VALUES: dump_if_values(reader); break;
     }
     flush_output(&printer.out);
-    if (settings.macro_dump == 'M')
-      cpp_each_identifier(reader, print_macro, nullptr);
+    if (settings.macro_dump == 'M') {
+      cpp_each_identifier(reader, print_macro, &printer.out);
+      flush_output(&printer.out);
+    }
     if (settings.deps_style)
       write_rules(reader, settings);
   }

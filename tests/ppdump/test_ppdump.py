@@ -12,20 +12,35 @@ import unittest
 PPDUMP = os.environ.get("PPDUMP", "ppdump")
 
 
-def run(args, text=None, stdin=None):
+def run(args, text=None, stdin=None, program=PPDUMP):
     with tempfile.TemporaryDirectory() as directory:
         path = os.path.join(directory, "in.c")
         if text is not None:
             with open(path, "wb") as f:
                 f.write(text.encode())
             args = [a if a != "FILE" else path for a in args]
-        return subprocess.run([PPDUMP] + args, capture_output=True, input=stdin)
+        return subprocess.run([program] + args, capture_output=True, input=stdin)
 
 
 # What -dM shows after -undef in the default dialects.
 STANDARD_BOTH = {"#define __STDC__ 1", "#define __STDC_HOSTED__ 1", "#define __STDC_UTF_16__ 1",
                  "#define __STDC_UTF_32__ 1"}
 STANDARD_C17 = STANDARD_BOTH | {"#define __STDC_VERSION__ 201710L"}
+
+
+def misplaced_numbers(text):
+    """Each number of the text that is not the line it stands on, as the
+    linemarkers and the lines after them count; with the line."""
+    line, misplaced = 0, []
+    for text_line in text.splitlines():
+        if text_line.startswith("# "):
+            line = int(text_line.split()[1])
+            continue
+        if not text_line.startswith("#"):
+            misplaced += [(word, line) for word in text_line.split()
+                          if word.isdigit() and int(word) != line]
+        line += 1
+    return misplaced
 
 
 def raw_spellings(output):
@@ -55,6 +70,8 @@ class TextOutput(unittest.TestCase):
             # "##" before an empty group joins nothing: what follows the
             # group meets the left operand only in the expansion.
             ("#define P(a, ...) a ## __VA_OPT__(b)c\nP(x)\n", ["-x", "c++", "-std=c++20"], "x c"),
+            # A kept comment's "/" after "??" would read back as a backslash.
+            ("#define QQ ??\nQQ/*c*/ x\n", ["-C", "-trigraphs"], "?? /*c*/ x"),
         ]
         for source, options, expected in cases:
             out = run(["-P"] + options + ["FILE"], source)
@@ -84,16 +101,30 @@ class TextOutput(unittest.TestCase):
         source = ('__LINE__\n#define X 1\n__LINE__\n#pragma foo\n__LINE__\n'
                   '__LINE__ _Pragma("bar")\n__LINE__ _Pragma("baz") __LINE__\n__LINE__\n')
         for options in ([], ["-dD"]):
-            line, misplaced = 0, []
-            for text in run(options + ["FILE"], source).stdout.decode().splitlines():
-                if text.startswith("# "):
-                    line = int(text.split()[1])
-                    continue
-                if not text.startswith("#"):
-                    misplaced += [(word, line) for word in text.split()
-                                  if word.isdigit() and int(word) != line]
-                line += 1
-            self.assertEqual(misplaced, [], options)
+            self.assertEqual(misplaced_numbers(run(options + ["FILE"], source).stdout.decode()),
+                             [], options)
+
+    # Tokens printed over several lines, and what follows them.
+    MULTI_LINE_TOKENS = [
+        ("/* a\nb */ x\ny __LINE__\n__LINE__\n", ["-C"]),
+        ("x /* a\n\nb */\n__LINE__ /* c\n */ __LINE__\n__LINE__\n", ["-C"]),
+        ("#define X /* multi\n line */ a\nX\nY __LINE__\n__LINE__\n", ["-CC"]),
+        ('x\ny R"x(a\nb\nc)x" y\nz __LINE__\n__LINE__\n', ["-x", "c++"]),
+        # A comment longer than the printer's buffer.
+        ("/* " + "c" * 70000 + "\n */ x\ny __LINE__\n", ["-C"]),
+    ]
+
+    def test_lines_after_a_token_printed_over_several_lines_keep_their_numbers(self):
+        for source, options in self.MULTI_LINE_TOKENS:
+            out = run(options + ["FILE"], source)
+            self.assertEqual(misplaced_numbers(out.stdout.decode()), [], source)
+
+    @unittest.skipIf(shutil.which("clang") is None, "clang is not installed")
+    def test_clang_places_the_lines_after_a_kept_comment_alike(self):
+        for source, options in self.MULTI_LINE_TOKENS:
+            if "-x" not in options:
+                out = run(["-E"] + options + ["FILE"], source, program="clang")
+                self.assertEqual(misplaced_numbers(out.stdout.decode()), [], source)
 
     def test_linemarkers_quote_file_names_and_count_lines_unsigned(self):
         source = ('#line 6 "a\\"q.c"\nx\n#line 7 "b\\\\c.h"\ny\n# 1 "i\\"h.h" 1\nz\n'
@@ -192,6 +223,19 @@ class TextOutput(unittest.TestCase):
              '#pragma pop_macro("A")\ny A\n', ["y", "1"]),
             # Lines skipped or dropped, however many, are kept as newlines.
             ("#if 0\n" + "x\n" * 9 + "#endif\n__LINE__\n", ["12"]),
+            # Lone carriage returns before a directive, each a line end of
+            # its own, and a splice before an empty line ended so.
+            ("x\r\r#define L __LINE__\rL\r", ["x", "4"]),
+            ("x \\\r\r#define A 1\rA __LINE__\r", ["x", "1", "4"]),
+            ("x ??/\r\r#define A 1\rA __LINE__\r", ["x", "1", "4"], ["-trigraphs"]),
+            # A backslash that ends a printed line keeps an empty comment
+            # after it, so that the newline does not splice the next line.
+            ("#define M a \\ /* c */\n#define N 1\nN M\n", ["1", "a", "\\/**/"]),
+            ("#pragma omp x \\ /* d */\nx\n", ["#pragma", "omp", "x", "\\/**/", "x"]),
+            ("__LINE__\\", ["1\\/**/"]),
+            ("x ??/", ["x", "\\/**/"], ["-trigraphs"]),
+            # ... also after text longer than the printer's buffer.
+            ("y" * 70000 + " \\", ["y" * 70000, "\\/**/"]),
         ]
         for source, tokens, *options in cases:
             args = ["-undef", "-P"] + (options[0] if options else [])
@@ -203,6 +247,36 @@ class TextOutput(unittest.TestCase):
             self.assertEqual((again.returncode, again.stdout.decode().split()), (0, tokens),
                              source)
 
+    def test_printed_text_reads_back_as_itself(self):
+        # A backslash last on a printed line (a definition's, a pragma's, a
+        # file's without a newline) must not splice the line after it: the
+        # text printed again is the same.
+        cases = [
+            ("#define M a \\ /* c */\n#define N 1\nN M\n", ["-dD"]),
+            ("#define M a \\ /* c */\n#define N 1\n", ["-dM"]),
+            ("#pragma omp x \\ /* d */\nx\n", []),
+            ('_Pragma("omp y \\\\")x\n', []),
+            ("x __LINE__ \\", []),
+            ("x ??/", ["-trigraphs"]),
+            ("x // c ??/", ["-C", "-trigraphs"]),
+        ]
+        for source, options in cases:
+            args = ["-undef", "-P"] + options + ["FILE"]
+            first = run(args, source)
+            again = run(args, first.stdout.decode())
+            self.assertEqual(again.stdout, first.stdout, source)
+            self.assertNotIn(b"backslash", again.stderr, source)
+
+    def test_directives_only_text_reports_at_the_lines_of_the_source(self):
+        # Two lone carriage returns before a directive stay two line ends.
+        source = "#pragma VUZ poison Q\rx\r\r#define A\r  Q\r"
+        def places(out):
+            return [line.split(": ")[0].split(":", 1)[1] for line in out.stderr.decode().splitlines()
+                    if ": error: " in line]
+        self.assertEqual(places(run(["-P", "FILE"], source)), ["5:3"])
+        staged = run(["-P", "-fdirectives-only", "FILE"], source)
+        self.assertEqual(places(run(["-P", "FILE"], staged.stdout.decode())), ["5:3"])
+
     def test_directives_only_kept_pragma_lines_report_once_over_the_two_runs(self):
         # (source, what the two runs report together, as a full run does)
         quote = "warning: missing terminating ' character"
@@ -212,6 +286,8 @@ class TextOutput(unittest.TestCase):
             ("#define Q 1\n#pragma VUZ poison Q\n", ['warning: poisoning existing macro "Q"']),
             ("#pragma VUZ poison 1\n", ["error: invalid #pragma VUZ poison directive"]),
             ("#pragma VUZ poison Q 'x\n", [quote, "error: invalid #pragma VUZ poison directive"]),
+            # A backslash ending a kept line that has no newline splices nothing.
+            ('#pragma push_macro("B") \\', []),
             # What the rest of a kept line holds is reported by the run over
             # the text, which reads that line again.
             ('#define A 1\n#pragma push_macro("A") /* open', ["error: unterminated comment"]),
@@ -632,6 +708,15 @@ class FilesAndDirectives(unittest.TestCase):
     def text(self, files, options=()):
         out = tree_run(files, [PPDUMP] + list(options) + ["main.c"])
         return out, out.stdout.decode()
+
+    def test_backslash_ending_a_header_leaves_the_linemarker_after_it(self):
+        files = {"h.h": "h\\", "main.c": '#include "h.h"\nx __LINE__\n'}
+        direct = tree_run(files, [PPDUMP, "-P", "main.c"]).stdout.decode().split()
+        self.assertEqual(direct, ["h\\/**/", "x", "2"])
+        for options in ([], ["-fdirectives-only"]):
+            text = tree_run(files, [PPDUMP] + options + ["main.c"]).stdout.decode()
+            again = run(["-P", "FILE"], text)
+            self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""), options)
 
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",

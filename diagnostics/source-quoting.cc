@@ -671,7 +671,9 @@ static line_bounds print_source_line(layout *l, int32_t row, const char *line, i
     decoded_codepoint cp;
     int32_t width = display_width_step(&walk, &cp);
     if (*cp.start != '\t' && *cp.start != ' ') {
-      bounds.last_non_blank = walk.display_cols;
+      // A character of no width stands at the column where it starts, as
+      // its marks do.
+      bounds.last_non_blank = width > 0 ? walk.display_cols : start_column;
       if (bounds.first_non_blank == INT_MAX)
         bounds.first_non_blank = start_column;
     }

@@ -487,6 +487,22 @@ TEST_F(quoting, CharactersUnderEachPolicy)
   located_ranges_init(&record, line_table, at(map, 1, 1), nullptr);
 }
 
+// A range without a caret on a character of no width last on its line
+// still marks the column where the character starts, as a caret there does.
+TEST_F(quoting, RangeOnAZeroWidthCharacterLastOnItsLine)
+{
+  file_map map = source("zero.c", "x = 1\xcc\x81\nx = 1 \xe2\x80\x8b  \n", 2);
+  // A combining accent right after its base character ...
+  located_ranges_init(&record, line_table, at(map, 1, 1), nullptr);
+  located_ranges_add_range(&record, span(map, 1, 6, 6, 7), RANGE_NO_CARET, nullptr);
+  EXPECT_EQ(quote(&record), " x = 1\xcc\x81\n ^    ~\n");
+  located_ranges_fini(&record);
+  // ... and a zero-width space after a blank, trailing blanks after it.
+  located_ranges_init(&record, line_table, at(map, 2, 1), nullptr);
+  located_ranges_add_range(&record, span(map, 2, 7, 7, 9), RANGE_NO_CARET, nullptr);
+  EXPECT_EQ(quote(&record), " x = 1 \xe2\x80\x8b\n ^     ~\n");
+}
+
 TEST_F(quoting, LongLinesScrollToKeepTheCaretInView)
 {
   std::string digits;

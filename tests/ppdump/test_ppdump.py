@@ -6,6 +6,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 PPDUMP = os.environ.get("PPDUMP", "ppdump")
@@ -714,6 +715,19 @@ class FilesAndDirectives(unittest.TestCase):
         self.assertEqual((out.returncode, text.split()), (0, ["ab"]), out.stderr)
         out, text = self.text({"main.c": source}, ["-undef", "-dM"])
         self.assertEqual(set(text.splitlines()), STANDARD_C17 | {"#define X a ## b"})
+
+    def test_header_name_line_of_many_less_than_signs_costs_linear_time(self):
+        # Against a line of as many '+': a scan to the line's end from
+        # each '<' takes seconds here, a linear read milliseconds.
+        count = 100000
+        for start, end in (("#include ", ""), ("#if __has_include(", "\n#endif")):
+            seconds = {}
+            for sign in "+<":
+                begun = time.monotonic()
+                out, _ = self.text({"main.c": start + sign * count + end + "\n"}, ["-P"])
+                seconds[sign] = time.monotonic() - begun
+                self.assertEqual(out.returncode, 1, start)
+            self.assertLess(seconds["<"], 10 * seconds["+"] + 1.0, (start, seconds))
 
 
 class Diagnostics(unittest.TestCase):

@@ -225,6 +225,27 @@ class TextOutput(unittest.TestCase):
             again = run(["-undef", "-P", "FILE"], staged.stdout.decode())
             self.assertEqual(reported(staged) + reported(again), reports, source)
 
+    def test_deferred_pragma_lines_stand_at_their_lines_in_both_runs(self):
+        deferred = ["-undef", "-P", "--deferred-pragma=omp:parallel", "--deferred-pragma=go"]
+        source = ('#define A 1\nx\n#pragma omp parallel for(A) \\\n  y\nA __LINE__\n'
+                  '_Pragma("go on") z\n#pragma omp other A\n#pragma omp parallel /* a\n'
+                  'b */ c\nA __LINE__\n')
+        lines = ["", "x", "#pragma omp parallel for(A) y", "", "1 5", "#pragma go on", "z",
+                 "#pragma omp other A", "#pragma omp parallel c", "", "1 10"]
+        out = run(deferred + ["FILE"], source)
+        self.assertEqual((out.returncode, out.stdout.decode().splitlines()), (0, lines),
+                         out.stderr)
+        # The directives-only text keeps the lines, which a second run reads
+        # as the source's.
+        staged = run(deferred + ["-fdirectives-only", "FILE"], source)
+        self.assertEqual(staged.returncode, 0, staged.stderr)
+        again = run(deferred + ["FILE"], staged.stdout.decode())
+        self.assertEqual((again.returncode, again.stdout.decode().split()),
+                         (0, " ".join(lines).split()))
+        tokens = run(["--tokens", "--deferred-pragma=go", "FILE"], "#pragma go x\n")
+        self.assertEqual([line.split("\t")[0] for line in tokens.stdout.decode().splitlines()],
+                         ["PRAGMA", "NAME", "PRAGMA_EOL", "EOF"])
+
     def test_module_lines_in_every_mode(self):
         source = ("#define M(x) x\n#define E\nexport module m E;\nimport M(x);\nmodule;\n"
                   "int y = M(1);\n")

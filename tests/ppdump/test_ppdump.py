@@ -737,6 +737,17 @@ class FilesAndDirectives(unittest.TestCase):
         out, text = self.text({"main.c": source}, ["-undef", "-dM"])
         self.assertEqual(set(text.splitlines()), STANDARD_C17 | {"#define X a ## b"})
 
+    def test_raw_string_left_open_at_the_end_of_a_header_ends_there(self):
+        # Not in the includer's text, read after the header's is freed.
+        out, text = self.text({"h.h": 'x\nR"x(abc\n',
+                               "main.c": '#include "h.h"\nb)x" after __LINE__\n'},
+                              ["-P", "-x", "c++", "-std=c++11"])
+        self.assertEqual(text.splitlines(), ["x", 'R"x(abc', 'b)x" after __LINE__'])
+        self.assertEqual(out.returncode, 1)
+        self.assertEqual([line for line in out.stderr.decode().splitlines() if ": " in line],
+                         ["h.h:2:1: error: unterminated raw string",
+                          'main.c:2:4: warning: missing terminating " character'])
+
     def test_header_name_line_of_many_less_than_signs_costs_linear_time(self):
         # Against a line of as many '+': a scan to the line's end from
         # each '<' takes seconds here, a linear read milliseconds.

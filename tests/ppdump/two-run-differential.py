@@ -18,8 +18,10 @@ the same place, and the same exit status.
 The directives-only scan reports an unterminated comment or literal and a
 bad raw-string delimiter in the text itself, and the run over its text
 reports them again, in its own words: such a text-level report of the first
-run is set aside when the second run makes one on the same line (with one,
-the exit status may differ), and the sources with one are counted. A differing source is minimised
+run is set aside when the second run makes one on the same line, or, in
+text the second run never reads (a skipped block), together with the full
+run's report of that line; with one, the exit status may differ. The
+sources with one are counted. A differing source is minimised
 line by line, headers too, and one example of each kind of difference is
 shown.
 
@@ -146,6 +148,11 @@ def reports(stderr):
     return found
 
 
+def lexer_text_level(found):
+    """The line of each text-level report a full run makes: the report."""
+    return {line_of(r): r for r in found.elements() if LEXER_TEXT_LEVEL.search(r)}
+
+
 def line_of(report):
     return tuple(report.split(":")[:2])
 
@@ -183,11 +190,21 @@ def differences(ppdump, program):
                 kinds.add("tokens differ")
         first_reports = collections.Counter(reports(first.stderr))
         second_reports = collections.Counter(reports(second.stderr))
-        lexed_lines = set(line_of(r) for r in second_reports if LEXER_TEXT_LEVEL.search(r))
-        text_level = collections.Counter(r for r in first_reports.elements()
-                                         if TEXT_LEVEL.search(r) and line_of(r) in lexed_lines)
-        both = first_reports - text_level + second_reports
         alone = collections.Counter(reports(full.stderr))
+        text_level = collections.Counter()
+        lexed = lexer_text_level(second_reports)
+        for r in first_reports.elements():
+            if not TEXT_LEVEL.search(r):
+                continue
+            if line_of(r) not in lexed:
+                # The same fault in the full run's words, if it made one.
+                same = lexer_text_level(alone - second_reports).get(line_of(r))
+                if same is None:
+                    continue
+                alone[same] -= 1
+            text_level[r] += 1
+        both = first_reports - text_level + second_reports
+        alone = +alone
         lost, twice = alone - both, both - alone
         messages = lambda c: collections.Counter(r.split(": ", 1)[1] for r in c.elements())
         if lost and twice and messages(lost) == messages(twice):

@@ -3,12 +3,15 @@
 // classifier, the directives it runs (a deferred pragma among them) and the
 // module control lines it hands on as tokens. Includes are refused (the
 // include depth limit is zero) so that inputs never reach the file system.
-// Every stretch handed out must lie inside the input buffer.
+// Every stretch handed out lies inside the input buffer, or is a kept "#"
+// line's copy of the source as written; together they hold no more bytes
+// than the input.
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -16,8 +19,20 @@ struct handed_out {
   const input_buffer *buffer;
   const unsigned char *text;
   const unsigned char *limit;
+  const uint8_t *source; // the input as written: preparation rewrites the buffer
+  size_t source_size;
   uint64_t bytes;
 };
+
+// A copy is read in full and stands in the source, but for the line end at
+// the limit that may close the last line.
+bool is_source_copy(const handed_out *out, const unsigned char *text, uint64_t length)
+{
+  if (memmem(out->source, out->source_size, text, length))
+    return true;
+  bool line_end = length && (text[length - 1] == '\n' || text[length - 1] == '\r');
+  return line_end && memmem(out->source, out->source_size, text, length - 1);
+}
 
 void check_stretch(preprocessor_reader *reader, dironly_task task, void *data,
                    const dironly_event &event)
@@ -26,7 +41,8 @@ void check_stretch(preprocessor_reader *reader, dironly_task task, void *data,
   if (task != DIRONLY_TEXT || cpp_top_buffer(reader) != out->buffer)
     return;
   // The newline at the limit may close the last stretch.
-  if (event.text < out->text || event.text + event.length > out->limit + 1)
+  bool in_buffer = event.text >= out->text && event.text + event.length <= out->limit + 1;
+  if (!in_buffer && !is_source_copy(out, event.text, event.length))
     abort();
   out->bytes += event.length;
 }
@@ -50,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   define_special_builtins(reader);
   input_buffer *buffer = buffer_push(reader, data + 1, size - 1, false);
   enter_file_change(reader, LC_ENTER, "fuzz.c", 1, 0);
-  handed_out out = {buffer, nullptr, nullptr, 0};
+  handed_out out = {buffer, nullptr, nullptr, data + 1, size - 1, 0};
   probe_buffer_text(buffer, &out.text, &out.limit);
   cpp_directive_only_process(reader, &out, check_stretch);
   if (out.bytes > size)

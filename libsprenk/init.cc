@@ -340,18 +340,25 @@ static bool starts_linemarker(const input_buffer *buffer)
          p[3] == ' ';
 }
 
+// The first linemarker's tokens may have filled the current token block.
+static const preproc_token *init_scan_token(preprocessor_reader *reader)
+{
+  _cpp_step_to_free_token_slot(reader);
+  return _cpp_scan_token(reader);
+}
+
 // A second linemarker naming, with two trailing slashes, the directory the
 // input was preprocessed in goes to the client; any other line is read again.
 static void read_preprocessed_origin(preprocessor_reader *reader)
 {
   if (!starts_linemarker(reader->buffer))
     return;
-  _cpp_scan_token(reader);
+  init_scan_token(reader);
   // The name is read inside the directive too: a linemarker without one
   // ends at its newline and must not take the next line's string.
   reader->state.in_directive = DIRECTIVE_LINE;
-  _cpp_scan_token(reader);
-  const preproc_token *name = _cpp_scan_token(reader);
+  init_scan_token(reader);
+  const preproc_token *name = init_scan_token(reader);
   reader->state.in_directive = DIRECTIVE_NONE;
   const unsigned char *text = name->value.str.text;
   uint32_t length = name->kind == TK_STRING ? name->value.str.length : 0;
@@ -391,7 +398,7 @@ static void merge_first_linemarker_map(preprocessor_reader *reader)
 static void read_preprocessed_start(preprocessor_reader *reader)
 {
   if (starts_linemarker(reader->buffer)) {
-    const preproc_token *hash = _cpp_scan_token(reader);
+    const preproc_token *hash = init_scan_token(reader);
     if (process_directive_line(reader, (hash->flags & TOK_SPACE_BEFORE) != 0)) {
       read_preprocessed_origin(reader);
       merge_first_linemarker_map(reader);

@@ -630,10 +630,14 @@ static raw_line_result raw_line_end(raw_scanner *s, preproc_token *token, raw_de
   preprocessor_reader *reader = s->reader;
   // Macro arguments and a pragma's line may go on over later lines, but
   // not out of their buffer: at its end an open literal stops here. (A
-  // pragma's line left at the end of the input would have no end.)
-  bool last_line = reader->buffer->next_line >= reader->buffer->limit;
+  // pragma's line left at the end of the input would have no end.) Nor does
+  // a header's literal go on into its includer, whose text outlives it.
+  const input_buffer *buffer = reader->buffer;
+  bool last_line = buffer->next_line >= buffer->limit;
+  bool file_goes_on = buffer->previous && !buffer->return_at_eof;
   if (reader->state.in_directive ||
-      ((reader->state.parsing_args || reader->state.in_deferred_pragma) && last_line)) {
+      ((reader->state.parsing_args || reader->state.in_deferred_pragma || file_goes_on) &&
+       last_line)) {
     s->cur--;
     d->bad = true;
     diag_error_at_line(reader, DL_ERROR, token->location, 0, "unterminated raw string");

@@ -403,6 +403,12 @@ static void check_literal_bidi(preprocessor_reader *reader, cursor_t cur)
   }
 }
 
+// Whether the '<' at BASE is known to have no '>' after it on its line.
+static bool lex_known_lone_less(const input_buffer *buffer, cursor_t base)
+{
+  return base >= buffer->lone_less && base < buffer->lone_less_line_end;
+}
+
 // base is the first character of the literal (its prefix or its quote).
 static void scan_literal(preprocessor_reader *reader, preproc_token *token, cursor_t base)
 {
@@ -421,8 +427,17 @@ static void scan_literal(preprocessor_reader *reader, preproc_token *token, curs
     return;
   }
   token_kind kind = terminator == '<' ? TK_HEADER_NAME : literal_kind(base, terminator);
-  if (terminator == '<')
+  input_buffer *buffer = reader->buffer;
+  if (terminator == '<') {
+    // Each '<' of a header-name line scanning to the line's end would make
+    // a line of n of them cost n squared.
+    if (lex_known_lone_less(buffer, base)) {
+      token->kind = TK_LESS;
+      buffer->cursor = base + 1;
+      return;
+    }
     terminator = '>';
+  }
   bool angled = reader->state.angled_headers;
   bool bidi = bidi_checks_on(reader);
   bool saw_nul = false;
@@ -439,7 +454,9 @@ static void scan_literal(preprocessor_reader *reader, preproc_token *token, curs
       if (terminator == '>') {
         // No closing '>' on the line: an ordinary "<".
         token->kind = TK_LESS;
-        reader->buffer->cursor = base + 1;
+        buffer->lone_less = base;
+        buffer->lone_less_line_end = cur;
+        buffer->cursor = base + 1;
         return;
       }
       kind = TK_OTHER;

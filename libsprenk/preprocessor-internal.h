@@ -63,6 +63,10 @@ struct input_buffer {
   // a newline in a comment it holds moves no line.
   uint32_t counts_no_lines : 1;
   uint8_t system_kind; // a system_header_kind
+  // The last '<' found to have no '>' after it on its line, and that line's
+  // end: a later '<' between them is an ordinary "<" without a scan.
+  const unsigned char *lone_less;
+  const unsigned char *lone_less_line_end;
   search_dir directory;
   // How the file's text was converted from its input character set.
   charset_converter input_converter;

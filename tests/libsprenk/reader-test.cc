@@ -370,6 +370,21 @@ TEST(Reader, PreprocessedInputDirectoryLineEndsAtItsNewline)
   EXPECT_EQ(f.reports, words{});
 }
 
+TEST(Reader, PreprocessedInputDirectoryLineAfterAFullTokenBlock)
+{
+  // The first linemarker's tokens fill the reader's first token block to
+  // its end; the directory line's tokens go to the next block.
+  pp_fixture f;
+  std::string text = "# 1 \"orig.c\"";
+  for (int i = 0; i < 245; i++)
+    text += " 3";
+  text += "\n# 0 \"/src//\"\nx\n";
+  EXPECT_EQ(preprocessed_start(f, text.c_str()), "orig.c:2:1 x");
+  EXPECT_EQ(reported_directory, "/src");
+  // Only the repeated flag is wrong: the scan left nothing behind.
+  EXPECT_EQ(f.reports, words{"error: invalid flag \"3\" in line directive"});
+}
+
 TEST(Reader, PreprocessedInputWithoutLinemarker)
 {
   pp_fixture f;

@@ -4,8 +4,10 @@
 // entered (-H; -remap reads the directories' remap files), or, for tests,
 // the prepared lines (--lines), the raw tokens (--raw-tokens), the expanded
 // tokens (--tokens), the interpreted bytes of each literal (--literals) or
-// the value of each #if and #elif (--if-values). Reports go through the
-// program's diagnostic engine.
+// the value of each #if and #elif (--if-values). --deferred-pragma=SPACE:NAME
+// (or =NAME) registers a pragma the library hands on as tokens, as a
+// compiler's OpenMP pragmas are; the text prints it back as a pragma line.
+// Reports go through the program's diagnostic engine.
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/input.h"
 #include "diagnostics/json.h"
@@ -94,6 +96,7 @@ struct ppdump_settings {
   const char *module = nullptr;      // --module=NAME: the module provided
   const char *module_file = nullptr; // --module-file=FILE: its compiled file
   word_list imports;                 // --import=NAME, each module imported
+  word_list deferred_pragmas; // --deferred-pragma=SPACE:NAME; the Nth has id N
   bool list_includes = false; // -H
   bool remap = false;
   const char *deps_file = nullptr;
@@ -363,6 +366,28 @@ static bool module_option(ppdump_settings *s, const char *word)
   return true;
 }
 
+static bool deferred_pragma_option(ppdump_settings *s, const char *word)
+{
+  const size_t length = strlen("--deferred-pragma=");
+  return strncmp(word, "--deferred-pragma=", length) == 0 && word[length] &&
+         s->deferred_pragmas.add(word + length);
+}
+
+// Each deferred pragma, SPACE:NAME or NAME, under its id.
+static bool register_deferred_pragmas(preprocessor_reader *reader, const word_list &pragmas)
+{
+  for (int i = 0; i < pragmas.count; i++) {
+    std::string space = pragmas.words[i];
+    size_t colon = space.find(':');
+    std::string name = colon == std::string::npos ? space : space.substr(colon + 1);
+    space.resize(colon == std::string::npos ? 0 : colon);
+    if (!register_deferred_pragma(reader, space.empty() ? nullptr : space.c_str(), name.c_str(),
+                                  uint32_t(i + 1), false, false))
+      return false;
+  }
+  return true;
+}
+
 static const char usage[] = "usage: ppdump [options] "
                             "[--lines|--raw-tokens|--tokens|--locations|--literals|--if-values] "
                             "FILE\n";
@@ -383,7 +408,8 @@ static void print_help()
         "  -finput-charset= -fexec-charset= -fwide-exec-charset= -ftabstop= -pedantic\n"
         "  -ftrack-macro-expansion -fdollars-in-identifiers -fmodule-header -fmodules-ts\n"
         "  -W options -fdiagnostics-color= -fdiagnostics-format=; for module rules\n"
-        "  --module=NAME --module-file=FILE --import=NAME\n",
+        "  --module=NAME --module-file=FILE --import=NAME; --deferred-pragma=[SPACE:]NAME\n"
+        "  registers a pragma that is handed on as tokens\n",
         stdout);
 }
 
@@ -393,7 +419,8 @@ static bool parse_arguments(ppdump_settings *s, int argc, const char **argv)
                   FLAG_DRIVER;
   for (int i = 1; i < argc;) {
     const char *word = argv[i];
-    if (dump_mode_of(word, &s->mode) || module_option(s, word)) {
+    if (dump_mode_of(word, &s->mode) || module_option(s, word) ||
+        deferred_pragma_option(s, word)) {
       i++;
       continue;
     }
@@ -855,6 +882,7 @@ struct text_printer {
   uint32_t longest_gap = 8; // longer gaps in the lines are bridged by a linemarker
   expanded_location pending = {};
   bool has_pending = false;
+  const word_list *deferred_pragmas = nullptr; // their names, by id
   output_buffer out;
 };
 
@@ -1098,6 +1126,24 @@ static bool blank_before(preprocessor_reader *reader, const text_printer &p,
          (cpp_needs_space_between(reader, p.previous, token) || reads_as_suffix(p.previous, token));
 }
 
+// A deferred pragma begins a line of its own as the compiler reads it back:
+// "#pragma", its namespace and name, then the line's tokens.
+static void print_deferred_pragma(text_printer *p, const preproc_token *token)
+{
+  if (p->has_pending) {
+    p->has_pending = false;
+    move_to_line(p, p->pending);
+  } else {
+    end_printed_line(p);
+  }
+  emit_text(&p->out, "#pragma ");
+  for (const char *c = p->deferred_pragmas->words[token->value.pragma_id - 1]; *c; c++)
+    emit_char(&p->out, *c == ':' ? ' ' : *c);
+  p->printed = true;
+  p->previous_copy = *token;
+  p->previous = &p->previous_copy;
+}
+
 // Expanded text: PADDING tokens stand for white space a macro expansion
 // removed or for a separation that keeps two tokens from pasting.
 static void dump_text(preprocessor_reader *reader, text_printer &p)
@@ -1115,6 +1161,10 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
           (!(source->flags & TOK_SPACE_BEFORE) && token->value.source == nullptr))
         source = token->value.source;
       padded = true;
+      continue;
+    }
+    if (token->kind == TK_PRAGMA) {
+      print_deferred_pragma(&p, token);
       continue;
     }
     if (token->kind == TK_PRAGMA_EOL) {
@@ -1440,6 +1490,9 @@ int main(int argc, const char **argv)
     options_of(reader)->cplusplus_mode = 1;
   apply_settings(reader, settings);
   callbacks_of(reader)->diagnostic = report;
+  // A name taken twice is reported by the library.
+  if (!register_deferred_pragmas(reader, settings.deferred_pragmas))
+    return 1;
   reader_post_options(reader);
   init_converters(reader);
   // -undef drops the system's and the target's macros, of which ppdump
@@ -1467,6 +1520,7 @@ int main(int argc, const char **argv)
   text_printer printer;
   printer.linemarkers = !settings.no_linemarkers;
   printer.trigraphs = options_of(reader)->trigraph_sequences;
+  printer.deferred_pragmas = &settings.deferred_pragmas;
   bool text_wanted = settings.mode == DUMP_TEXT && settings.macro_dump != 'M' &&
                      (settings.deps_style == 0 || settings.deps_with_output);
   if (text_wanted) {

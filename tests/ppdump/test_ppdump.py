@@ -7,6 +7,7 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 PPDUMP = os.environ.get("PPDUMP", "ppdump")
@@ -338,6 +339,27 @@ class TextOutput(unittest.TestCase):
             self.assertEqual(sum((reported(out) for out in runs), []), reports, (source, options))
             self.assertEqual(max(out.returncode for out in runs), direct.returncode,
                              (source, options))
+
+    def test_deferred_pragma_lines_stand_at_their_lines_in_both_runs(self):
+        deferred = ["-undef", "-P", "--deferred-pragma=omp:parallel", "--deferred-pragma=go"]
+        source = ('#define A 1\nx\n#pragma omp parallel for(A) \\\n  y\nA __LINE__\n'
+                  '_Pragma("go on") z\n#pragma omp other A\n#pragma omp parallel /* a\n'
+                  'b */ c\nA __LINE__\n')
+        lines = ["", "x", "#pragma omp parallel for(A) y", "", "1 5", "#pragma go on", "z",
+                 "#pragma omp other A", "#pragma omp parallel c", "", "1 10"]
+        out = run(deferred + ["FILE"], source)
+        self.assertEqual((out.returncode, out.stdout.decode().splitlines()), (0, lines),
+                         out.stderr)
+        # The directives-only text keeps the lines, which a second run reads
+        # as the source's.
+        staged = run(deferred + ["-fdirectives-only", "FILE"], source)
+        self.assertEqual(staged.returncode, 0, staged.stderr)
+        again = run(deferred + ["FILE"], staged.stdout.decode())
+        self.assertEqual((again.returncode, again.stdout.decode().split()),
+                         (0, " ".join(lines).split()))
+        tokens = run(["--tokens", "--deferred-pragma=go", "FILE"], "#pragma go x\n")
+        self.assertEqual([line.split("\t")[0] for line in tokens.stdout.decode().splitlines()],
+                         ["PRAGMA", "NAME", "PRAGMA_EOL", "EOF"])
 
     def test_module_lines_in_every_mode(self):
         source = ("#define M(x) x\n#define E\nexport module m E;\nimport M(x);\nmodule;\n"
@@ -838,6 +860,30 @@ class FilesAndDirectives(unittest.TestCase):
         self.assertEqual((out.returncode, text.split()), (0, ["ab"]), out.stderr)
         out, text = self.text({"main.c": source}, ["-undef", "-dM"])
         self.assertEqual(set(text.splitlines()), STANDARD_C17 | {"#define X a ## b"})
+
+    def test_raw_string_left_open_at_the_end_of_a_header_ends_there(self):
+        # Not in the includer's text, read after the header's is freed.
+        out, text = self.text({"h.h": 'x\nR"x(abc\n',
+                               "main.c": '#include "h.h"\nb)x" after __LINE__\n'},
+                              ["-P", "-x", "c++", "-std=c++11"])
+        self.assertEqual(text.splitlines(), ["x", 'R"x(abc', 'b)x" after __LINE__'])
+        self.assertEqual(out.returncode, 1)
+        self.assertEqual([line for line in out.stderr.decode().splitlines() if ": " in line],
+                         ["h.h:2:1: error: unterminated raw string",
+                          'main.c:2:4: warning: missing terminating " character'])
+
+    def test_header_name_line_of_many_less_than_signs_costs_linear_time(self):
+        # Against a line of as many '+': a scan to the line's end from
+        # each '<' takes seconds here, a linear read milliseconds.
+        count = 100000
+        for start, end in (("#include ", ""), ("#if __has_include(", "\n#endif")):
+            seconds = {}
+            for sign in "+<":
+                begun = time.monotonic()
+                out, _ = self.text({"main.c": start + sign * count + end + "\n"}, ["-P"])
+                seconds[sign] = time.monotonic() - begun
+                self.assertEqual(out.returncode, 1, start)
+            self.assertLess(seconds["<"], 10 * seconds["+"] + 1.0, (start, seconds))
 
 
 class Diagnostics(unittest.TestCase):

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""Random sources run twice: directives-only text, then a full run over it.
+
+Each source mixes lines a directives-only run keeps in its text (push_macro,
+pop_macro, poison and a deferred pragma, spelt after comments, form feeds,
+digraphs and trigraphs, running on over splices and open comments; in
+assembler, "#" lines that are no directive) with definitions, conditionals,
+includes of two generated headers and lines of fragments: splices, trigraphs,
+comments, form feeds, raw strings and quotes. Lines end in LF, CR LF or a
+lone CR, and a file may end without a newline, in a backslash, a splice or
+an open comment. ppdump runs it in full (-P), and with -fdirectives-only
+followed by -P over that text, as a compiler reads it back. Assembler reads
+no linemarkers, so there the first run writes none either, and includes
+are left out. The two routes
+must give the same tokens (and so the same __LINE__), each report once at
+the same place, and the same exit status.
+
+The directives-only scan reports an unterminated comment or literal and a
+bad raw-string delimiter in the text itself, and the run over its text
+reports them again, in its own words: such a text-level report of the first
+run is set aside when the second run makes one on the same line, or, in
+text the second run never reads (a skipped block), together with the full
+run's report of that line; with one, the exit status may differ. The
+sources with one are counted. A differing source is minimised
+line by line, headers too, and one example of each kind of difference is
+shown.
+
+  two-run-differential.py --ppdump PATH [--seed N] [--count N] [--jobs N]
+                          [--show N]
+Exit status 0 when every source agrees, 1 otherwise.
+"""
+import argparse
+import collections
+import concurrent.futures
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+# Lines the directives-only text keeps, or "#" lines it may misjudge.
+KEPT = [
+    '#pragma push_macro("A")', '#pragma pop_macro("A")', '# pragma push_macro("B")',
+    '#pragma pop_macro("B")', '#pragma VUZ poison Q', '#pragma VUZ poison Q 1',
+    '#pragma omp parallel x A', '#pragma omp parallel for(A) __LINE__',
+    '#/**/pragma VUZ poison Q', '#\fpragma push_macro("A")', '#\vpragma pop_macro("A")',
+    '%:pragma omp parallel', '??=pragma pop_macro("A")', '#pragma push_\\\nmacro("A")',
+    '#pragma push_macro("A") \\', '#pragma pop_macro("A") /* c', '#pragma VUZ poison Q // c \\',
+    '#pragma omp parallel R"y(', '#pragma push_macro("A") R"x(', '#pragma omp parallel "s',
+    "#pragma push_macro(\"A\") 'c", '#pragma VUZ poison push_macro', '#pragma push_macro(\\ \n"A")',
+    '#pragma omp parallel ??/', '#pragma once', '#pragma other x /*', '#pragma omp other A',
+]
+ASM_KEPT = ["# 1 text", "#; note", '# R"y(', "#'a", '#"s', "#/* one", "# x \\", "#!x",
+            "#/**/define A 12"]
+DIRECTIVES = [
+    "#define A 1", "#define A 2", "#undef A", "#define L __LINE__", "#define B(x) #x A",
+    "#ifdef A", "#if 0", "#if 1", "#else", "#endif", "#define Q q", "#undef Q",
+    '#include "h1.h"', '#include "h2.h"', "/* c */ #define A 3", "/* a\n b */ #undef A",
+    "??=define A 4", "%:undef A", "#\\\ndefine A 5", "#define M a \\ /* c */",
+]
+USES = ["A __LINE__", "L", "M", "Q", "B(A)", "__LINE__", "x A", "P", '_Pragma("VUZ poison P")',
+        '_Pragma("omp parallel q") A']
+FRAGMENTS = [
+    "x", "A", "Q", "__LINE__", " ", "\t", "\f", "\v", "\\\n", "\\ \n", "??/\n", "??/", "??=",
+    "??'", "??!", "/*", "*/", "/* c */", "// c", "/* a\nb */", "'a'", '"s"', "'", '"',
+    'R"x(', ')x"', 'R"x(a\nb)x"', 'u8R"(', ')"', "#", "%:", "<:", "\\", "1'2", "??/\n#",
+]
+OPTIONS = [
+    [], ["-trigraphs"], ["-std=c89"], ["-std=c11"], ["-x", "c++", "-std=c++11"],
+    ["-x", "c++", "-std=c++17", "-trigraphs"], ["-x", "c++", "-std=c++20"],
+    ["-x", "assembler-with-cpp"], ["-C"], ["-x", "c++", "-std=c++20", "-C"],
+]
+LINE_ENDS = ["\n"] * 7 + ["\r\n"] * 2 + ["\r"] * 2
+# How a file ends after its last line.
+FILE_ENDS = ["\n"] * 6 + ["", "\\", "\\\n", "??/", "??/\n", " /* open", "\r", "\\\r"]
+# Reports the directives-only scan makes of the text itself, and those a
+# full run makes of the same faults.
+TEXT_LEVEL = re.compile(r"unterminated comment|unterminated literal|raw string delimiter")
+LEXER_TEXT_LEVEL = re.compile(r"unterminated comment|unterminated raw string|"
+                              r"missing terminating|raw string delimiter")
+REPORT = re.compile(r"^([^:\s]+):(\d+):(\d+): (error|warning|fatal error): (.*)$")
+BROKEN = re.compile(r"AddressSanitizer|LeakSanitizer|runtime error:|internal compiler error")
+DEFERRED = ["--deferred-pragma=omp:parallel"]
+
+
+def random_line(rng, options):
+    choice = rng.random()
+    kept = KEPT + (ASM_KEPT if "assembler-with-cpp" in options else [])
+    if choice < 0.3:
+        return rng.choice(kept)
+    if choice < 0.55:
+        directive = rng.choice(DIRECTIVES)
+        if "#include" in directive and "assembler-with-cpp" in options:
+            return "#define A 6"
+        return directive
+    if choice < 0.7:
+        return rng.choice(USES)
+    return "".join(rng.choice(FRAGMENTS) for _ in range(rng.randint(1, 5)))
+
+
+def random_file(rng, options, most):
+    """A file: its lines, each with its line end, and how it ends."""
+    lines = [(random_line(rng, options), rng.choice(LINE_ENDS))
+             for _ in range(rng.randint(1, most))]
+    return lines, rng.choice(FILE_ENDS)
+
+
+def file_text(lines, end):
+    """A newline inside a line is written as that line's own line end."""
+    parts = [text.replace("\n", ending) + ending for text, ending in lines[:-1]]
+    if lines:
+        text, ending = lines[-1]
+        parts.append(text.replace("\n", ending) + end.replace("\n", ending))
+    return "".join(parts).encode("latin-1")
+
+
+class Program:
+    def __init__(self, seed):
+        rng = random.Random(seed)
+        self.options = rng.choice(OPTIONS)
+        self.files = {"f.c": random_file(rng, self.options, 12)}
+        for header in ("h1.h", "h2.h"):
+            # No header includes itself or the other: includes stay bounded.
+            lines, end = random_file(rng, self.options, 4)
+            self.files[header] = ([(t, e) for t, e in lines if "#include" not in t], end)
+
+    def with_file(self, name, lines):
+        other = Program.__new__(Program)
+        other.options = self.options
+        other.files = dict(self.files)
+        other.files[name] = (lines, self.files[name][1])
+        return other
+
+    def text(self):
+        return "".join("--- %s\n%r\n" % (name, file_text(*content))
+                       for name, content in self.files.items() if content[0])
+
+
+def reports(stderr):
+    found = []
+    for line in stderr.decode("latin-1").splitlines():
+        match = REPORT.match(line)
+        if match:
+            # Text without linemarkers is the source's main file.
+            place = "f.c" if match.group(1) == "t.i" else match.group(1)
+            found.append("%s:%s:%s: %s: %s" % ((place,) + match.groups()[1:]))
+    return found
+
+
+def lexer_text_level(found):
+    """The line of each text-level report a full run makes: the report."""
+    return {line_of(r): r for r in found.elements() if LEXER_TEXT_LEVEL.search(r)}
+
+
+def line_of(report):
+    return tuple(report.split(":")[:2])
+
+
+def run(ppdump, directory, args):
+    out = subprocess.run([ppdump, "-undef"] + DEFERRED + args, cwd=directory,
+                         capture_output=True, timeout=120)
+    return out
+
+
+def differences(ppdump, program):
+    """The kinds of difference between the two routes over PROGRAM, and
+    whether the first run made text-level reports."""
+    with tempfile.TemporaryDirectory() as directory:
+        for name, content in program.files.items():
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(file_text(*content))
+        options = program.options
+        full = run(ppdump, directory, ["-P"] + options + ["f.c"])
+        unmarked = ["-P"] if "assembler-with-cpp" in options else []
+        first = run(ppdump, directory, ["-fdirectives-only"] + unmarked + options + ["f.c"])
+        with open(os.path.join(directory, "t.i"), "wb") as f:
+            f.write(first.stdout)
+        second = run(ppdump, directory, ["-P"] + options + ["t.i"])
+        kinds = set()
+        outs = (full, first, second)
+        if any(o.returncode < 0 or o.returncode >= 4 or BROKEN.search(o.stderr.decode("latin-1"))
+               for o in outs):
+            return {"a run broke: sanitizer report, internal error or signal"}, False
+        if full.stdout.split() != second.stdout.split():
+            again = run(ppdump, directory, ["--raw-tokens"] + options + ["t.i"])
+            direct = run(ppdump, directory, ["--raw-tokens"] + options + ["f.c"])
+            if spellings(again.stdout) != spellings(direct.stdout) or \
+                    second.stdout.split() != full.stdout.split():
+                kinds.add("tokens differ")
+        first_reports = collections.Counter(reports(first.stderr))
+        second_reports = collections.Counter(reports(second.stderr))
+        alone = collections.Counter(reports(full.stderr))
+        text_level = collections.Counter()
+        lexed = lexer_text_level(second_reports)
+        for r in first_reports.elements():
+            if not TEXT_LEVEL.search(r):
+                continue
+            if line_of(r) not in lexed:
+                # The same fault in the full run's words, if it made one.
+                same = lexer_text_level(alone - second_reports).get(line_of(r))
+                if same is None:
+                    continue
+                alone[same] -= 1
+            text_level[r] += 1
+        both = first_reports - text_level + second_reports
+        alone = +alone
+        lost, twice = alone - both, both - alone
+        messages = lambda c: collections.Counter(r.split(": ", 1)[1] for r in c.elements())
+        if lost and twice and messages(lost) == messages(twice):
+            kinds.add("report at another place")
+        else:
+            if lost:
+                kinds.add("report lost")
+            if twice:
+                kinds.add("report twice or new")
+        status_two = 1 if first.returncode or second.returncode else 0
+        if not text_level and (full.returncode != 0) != (status_two != 0):
+            kinds.add("exit status differs")
+        return kinds, bool(text_level)
+
+
+def spellings(output):
+    return [line.split(b"\t")[1] for line in output.splitlines()
+            if b"\t" in line and not line.startswith(b"EOF")]
+
+
+def minimise(ppdump, program, kind):
+    for name in list(program.files):
+        i = 0
+        while i < len(program.files[name][0]):
+            lines = program.files[name][0]
+            shorter = program.with_file(name, lines[:i] + lines[i + 1:])
+            if kind in differences(ppdump, shorter)[0]:
+                program = shorter
+            else:
+                i += 1
+    return program
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ppdump", required=True)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=200)
+    parser.add_argument("--jobs", type=int, default=1)
+    parser.add_argument("--show", type=int, default=1, help="examples shown of each kind")
+    args = parser.parse_args()
+    ppdump = os.path.abspath(args.ppdump)
+    seeds = range(args.seed, args.seed + args.count)
+    by_kind = collections.defaultdict(list)
+    text_level = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for seed, (kinds, had_text_level) in zip(
+                seeds, pool.map(lambda s: differences(ppdump, Program(s)), seeds)):
+            text_level += had_text_level
+            for kind in kinds:
+                by_kind[kind].append(seed)
+    failed = len(set(s for found in by_kind.values() for s in found))
+    for kind, found in sorted(by_kind.items()):
+        print("%s: %d sources, seeds %s" % (kind, len(found), " ".join(map(str, found[:20]))))
+        for seed in found[:args.show]:
+            program = minimise(ppdump, Program(seed), kind)
+            print("  seed %d, options %s:\n    %s" % (
+                seed, " ".join(program.options) or "(none)",
+                program.text().rstrip("\n").replace("\n", "\n    ")))
+    print("%d sources agree, %d differ; %d with text-level reports set aside" % (
+        args.count - failed, failed, text_level))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1029,30 +1029,31 @@ static void emit_rest_of_line(output_buffer *out, preprocessor_reader *reader)
   }
 }
 
-// Pragmas the library does not run are passed through to the compiler
-// (straight out while an -imacros file is read, with no printer).
+// Pragmas the library does not run are passed through to the compiler.
+// An -imacros file is read for its macros only (no printer then): its
+// pragma's line is read all the same, for the reports it makes.
 static void print_unknown_pragma(preprocessor_reader *reader, location_t location)
 {
-  static output_buffer unprinted;
   text_printer *p = active_printer;
-  output_buffer *out = p ? &p->out : &unprinted;
-  if (p)
-    move_to_directive_line(p, location);
-  emit_text(out, "#pragma ");
-  emit_rest_of_line(out, reader);
-  emit_line_end(out, options_of(reader)->trigraph_sequences);
-  if (p) {
-    p->printed = false;
-    p->line++;
-  } else {
-    flush_output(out);
+  if (p == nullptr) {
+    while (cpp_get_token(reader)->kind != TK_EOF)
+      ;
+    return;
   }
+  move_to_directive_line(p, location);
+  emit_text(&p->out, "#pragma ");
+  emit_rest_of_line(&p->out, reader);
+  end_line(p);
+  p->printed = false;
+  p->line++;
 }
 
 // #ident and #sccs text is passed through too, as #ident.
 static void print_ident(preprocessor_reader *, location_t location, const token_string *text)
 {
   text_printer *p = active_printer;
+  if (p == nullptr)
+    return;
   move_to_directive_line(p, location);
   emit_text(&p->out, "#ident ");
   emit(&p->out, reinterpret_cast<const char *>(text->text), text->length);

@@ -791,6 +791,22 @@ class FilesAndDirectives(unittest.TestCase):
         self.assertTrue(first_report(out).startswith("ppdump: fatal error: gone.h:"),
                         out.stderr)
 
+    def test_imacros_file_gives_only_its_macros(self):
+        # Its #ident and unknown pragmas are read, reported on, not printed.
+        for header, reports in (('#ident "x"\n#define A 1\n', []),
+                                ("#pragma foo bar\n#define A 1\n", []),
+                                ("#pragma foo it's\n#define A 1\n",
+                                 ["warning: missing terminating ' character"])):
+            for options in ([], ["-P"], ["-fdirectives-only"]):
+                out, text = self.text({"im.h": header, "main.c": "A\n"},
+                                      options + ["-imacros", "im.h"])
+                reported = [line.split(": ", 1)[1] for line in out.stderr.decode().splitlines()
+                            if ": warning: " in line or ": error: " in line]
+                self.assertEqual((out.returncode, reported), (0, reports), (header, options))
+                self.assertEqual([line for line in text.splitlines() if line[:2] != "# "],
+                                 ["1"] if "-fdirectives-only" not in options else ["A"],
+                                 (header, options))
+
     def test_once_only_copies(self):
         # A copy with the same time, size and bytes is the same header; the
         # same time and size with other bytes is another one.

@@ -126,6 +126,18 @@ class TextOutput(unittest.TestCase):
                 out = run(["-E"] + options + ["FILE"], source, program="clang")
                 self.assertEqual(misplaced_numbers(out.stdout.decode()), [], source)
 
+    def test_kept_comment_over_cr_lf_lines_has_one_newline_per_line(self):
+        # Wherever a kept comment is spelled: text, definitions, strings.
+        cases = [
+            ("x /* a\r\nb */ y\r\n", ["-C"], "x /* a\nb */ y\n"),
+            ("#define M /* a\r\nb */ 1\r\n", ["-CC", "-dD"], "#define M /* a\nb */ 1\n"),
+            ("#define M /* a\r\nb */ 1\r\n", ["-CC", "-dM"], "#define M /* a\nb */ 1\n"),
+            ("#define S(x) #x\r\nS(/* a\r\nb */)\r\n", ["-CC"], '"/* a\nb */"\n'),
+        ]
+        for source, options, expected in cases:
+            out = run(["-undef", "-P"] + options + ["FILE"], source).stdout.decode()
+            self.assertIn(expected, out, (source, options))
+
     def test_linemarkers_quote_file_names_and_count_lines_unsigned(self):
         source = ('#line 6 "a\\"q.c"\nx\n#line 7 "b\\\\c.h"\ny\n# 1 "i\\"h.h" 1\nz\n'
                   '# 8 "b\\\\c.h" 2\nw\n#line 2147483647\nu\n' + "\n" * 10 +

@@ -233,6 +233,9 @@ class TextOutput(unittest.TestCase):
             # A pragma line kept whatever comes before its name.
             ('#define A 1\n#\fpragma push_macro("A")\n#undef A\n#define A 6\n'
              '#pragma pop_macro("A")\ny A\n', ["y", "1"]),
+            # The name a kept pop_macro removes takes no line before it.
+            ('#define A 1\n#pragma push_macro("A")\n#pragma pop_macro("A")\nA __LINE__\n',
+             ["1", "4"]),
             # Lines skipped or dropped, however many, are kept as newlines.
             ("#if 0\n" + "x\n" * 9 + "#endif\n__LINE__\n", ["12"]),
             # Lone carriage returns before a directive, each a line end of
@@ -280,14 +283,21 @@ class TextOutput(unittest.TestCase):
             self.assertNotIn(b"backslash", again.stderr, source)
 
     def test_directives_only_text_reports_at_the_lines_of_the_source(self):
-        # Two lone carriage returns before a directive stay two line ends.
-        source = "#pragma VUZ poison Q\rx\r\r#define A\r  Q\r"
+        cases = [
+            # Two lone carriage returns before a directive stay two line ends.
+            ("#pragma VUZ poison Q\rx\r\r#define A\r  Q\r", ["5:3"]),
+            # The name a kept pop_macro removes takes no line before it.
+            ('#define A 1\n#pragma push_macro("A")\n#pragma pop_macro("A") it\'s\n', ["3:26"]),
+        ]
         def places(out):
             return [line.split(": ")[0].split(":", 1)[1] for line in out.stderr.decode().splitlines()
-                    if ": error: " in line]
-        self.assertEqual(places(run(["-P", "FILE"], source)), ["5:3"])
-        staged = run(["-P", "-fdirectives-only", "FILE"], source)
-        self.assertEqual(places(run(["-P", "FILE"], staged.stdout.decode())), ["5:3"])
+                    if ": error: " in line or ": warning: " in line]
+        for source, expected in cases:
+            self.assertEqual(places(run(["-P", "FILE"], source)), expected)
+            for options in (["-P"], []):
+                staged = run(options + ["-fdirectives-only", "FILE"], source)
+                again = run(["-P", "FILE"], staged.stdout.decode())
+                self.assertEqual(places(again), expected, (source, options))
 
     def test_directives_only_kept_pragma_lines_report_once_over_the_two_runs(self):
         # (source, what the two runs report together, as a full run does)

@@ -809,8 +809,14 @@ cursor_t measure_rest_of_line(scan_state &m, cursor_t p)
     else
       p += trigraph_at(p, limit, m.trigraphs) ? 3 : 1;
   }
-  // At the limit the newline after it ends the line, as for text.
-  if (p >= limit) {
+  // A comment or raw string run to the limit took the file's last line end
+  // in, counted, as text does. Else the newline after the limit ends the
+  // line: after a last line with none, and after a splice, which the run
+  // over the text must not find at the end of a file.
+  if (p >= limit && (limit[-1] == '\n' || limit[-1] == '\r') &&
+      splice_start(m, limit - 1, m.base) == nullptr) {
+    p = limit;
+  } else if (p >= limit) {
     count_line(m);
     p = limit + 1;
   } else if (!m.bol) {

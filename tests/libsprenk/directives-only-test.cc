@@ -529,7 +529,9 @@ TEST(DirectivesOnly, NewlineAddedAfterTheLastLineIsMarked)
     std::vector<bool> added;
   } cases[] = {
       {"x \\", {true}},
-      {"x \\\n", {false}},
+      // A splice that ends the file takes in the newline after it.
+      {"x \\\n", {true}},
+      {"x\n", {false}},
       {"x\n#define A\ny", {false, true}},
       {"#pragma push_macro(\"B\") \\", {true}},
       {"#pragma push_macro(\"B\")\n", {false}},

@@ -740,6 +740,23 @@ class FilesAndDirectives(unittest.TestCase):
             again = run(["-P", "FILE"], text)
             self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""), options)
 
+    def test_splice_ending_a_header_is_reported_once_over_the_two_runs(self):
+        # Its line end is the header's last: a run over directives-only text
+        # would find it before the linemarker back to the includer.
+        splice = "warning: backslash-newline at end of file"
+        for header, options in (("h\\\n", []), ("h \\\r\n\\\n", []), ("h ??/\n", ["-trigraphs"]),
+                                ("h // c \\\n", [])):
+            files = {"h.h": header, "main.c": '#include "h.h"\nx __LINE__\n'}
+            direct = tree_run(files, [PPDUMP, "-P"] + options + ["main.c"])
+            staged = tree_run(files, [PPDUMP, "-fdirectives-only"] + options + ["main.c"])
+            again = run(["-P"] + options + ["FILE"], staged.stdout.decode())
+            def reported(out):
+                return [line.split(": ", 1)[1] for line in out.stderr.decode().splitlines()
+                        if ": warning: " in line or ": error: " in line]
+            self.assertEqual(again.stdout.decode().split(), direct.stdout.decode().split(), header)
+            self.assertEqual(reported(staged) + reported(again), reported(direct), header)
+            self.assertIn(splice, reported(direct), header)
+
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",
                                "main.c": '#include "inc/sys.h"\n'})

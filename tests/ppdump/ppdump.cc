@@ -1243,7 +1243,7 @@ static void dump_traditional(preprocessor_reader *reader, text_printer &p)
     p.line += uint32_t(std::count(text, text + length, '\n'));
   }
   if (p.printed)
-    emit_char(&p.out, '\n');
+    end_line(&p);
   flush_output(&p.out);
   active_printer = nullptr;
 }

@@ -64,6 +64,7 @@ struct scan_state {
   // directive; its delimiter is kept here for a deferred pragma's line,
   // which goes on with it.
   bool raw_open;
+  bool splice_at_end;  // the text ends in a splice, reported here
   unsigned char raw_quote;
   uint32_t raw_length;
   unsigned char raw_delimiter[RAW_DELIMITER_MAX];
@@ -190,20 +191,6 @@ cursor_t match_module_keyword(const char *keyword, cursor_t position, cursor_t l
 
 namespace {
 
-// Steps over the splices at P, counting their lines; returns where they end.
-// Out of line: the scanning loops call it only where a splice may start.
-__attribute__((noinline)) cursor_t pass_splices(scan_state &s, cursor_t p, cursor_t limit)
-{
-  cursor_t end = skip_splices(p, limit, s.trigraphs);
-  for (; p < end; p++) {
-    if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) {
-      count_line(s);
-      s.line_start = p + 1;
-    }
-  }
-  return end;
-}
-
 // Where the splice ending in the line end at END starts (its backslash), or
 // null when END ends no splice; nothing before FLOOR is looked at.
 cursor_t splice_start(const scan_state &s, cursor_t end, cursor_t floor)
@@ -221,6 +208,34 @@ cursor_t splice_start(const scan_state &s, cursor_t end, cursor_t floor)
   if (s.trigraphs && *b == '/' && b - 2 >= floor && b[-1] == '?' && b[-2] == '?')
     return b - 2;
   return nullptr;
+}
+
+// A splice whose line end is the file's last is reported here, and the text
+// carries the newline after the limit too: a run over the text finds no
+// splice at the end of a file there (at a header's end the splice would
+// take in the linemarker after it).
+void note_splice_at_end(scan_state &s, cursor_t line_end)
+{
+  cursor_t backslash = splice_start(s, line_end, s.line_start);
+  diag_error_at_line(s.reader, DL_PEDWARN, s.reader->line_table->line_start_location,
+                     column_of(s, backslash), "backslash-newline at end of file");
+  s.splice_at_end = true;
+}
+
+// Steps over the splices at P, counting their lines; returns where they end.
+// Out of line: the scanning loops call it only where a splice may start.
+__attribute__((noinline)) cursor_t pass_splices(scan_state &s, cursor_t p, cursor_t limit)
+{
+  cursor_t end = skip_splices(p, limit, s.trigraphs);
+  for (; p < end; p++) {
+    if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) {
+      if (p + 1 == limit && !s.measuring)
+        note_splice_at_end(s, p);
+      count_line(s);
+      s.line_start = p + 1;
+    }
+  }
+  return end;
 }
 
 // Where the character of an identifier or a number that ends at C starts,
@@ -809,8 +824,14 @@ cursor_t measure_rest_of_line(scan_state &m, cursor_t p)
     else
       p += trigraph_at(p, limit, m.trigraphs) ? 3 : 1;
   }
-  // At the limit the newline after it ends the line, as for text.
-  if (p >= limit) {
+  // A comment or raw string run to the limit took the file's last line end
+  // in, counted, as text does. Else the newline after the limit ends the
+  // line: after a last line with none, and after a splice, which the run
+  // over the text must not find at the end of a file.
+  if (p >= limit && (limit[-1] == '\n' || limit[-1] == '\r') &&
+      splice_start(m, limit - 1, m.base) == nullptr) {
+    p = limit;
+  } else if (p >= limit) {
     count_line(m);
     p = limit + 1;
   } else if (!m.bol) {
@@ -1005,7 +1026,7 @@ bool scan_buffer(scan_state &s)
   }
   if (s.base < limit && !reader->state.skipping) {
     cursor_t end = limit;
-    if (limit[-1] != '\n' && limit[-1] != '\r') {
+    if ((limit[-1] != '\n' && limit[-1] != '\r') || s.splice_at_end) {
       end = limit + 1;
       count_line(s);
     }

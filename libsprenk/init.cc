@@ -496,5 +496,6 @@ void reader_destroy(preprocessor_reader *reader)
   for (uint32_t i = 0; i < reader->comments.count; i++)
     free(reader->comments.entries[i].text);
   free(reader->comments.entries);
+  free(reader->comment_gaps);
   free(reader);
 }

@@ -88,11 +88,20 @@ struct comment_stop_table {
 };
 static constexpr comment_stop_table comment_stops;
 
+static void note_comment_gap(preprocessor_reader *reader, cursor_t from, cursor_t to)
+{
+  if (reader->comment_gap_count == reader->comment_gap_capacity)
+    reader->comment_gaps = _cpp_grow_array(reader->comment_gaps, &reader->comment_gap_capacity,
+                                           reader->comment_gap_capacity * 2 + 16);
+  reader->comment_gaps[reader->comment_gap_count++] = {from, to};
+}
+
 bool _cpp_skip_c_comment(preprocessor_reader *reader)
 {
   input_buffer *buffer = reader->buffer;
   cursor_t cur = buffer->cursor + 1;
   bool bidi = bidi_checks_on(reader);
+  reader->comment_gap_count = 0;
   if (*cur == '/')
     cur++;
   for (;;) {
@@ -119,6 +128,8 @@ bool _cpp_skip_c_comment(preprocessor_reader *reader)
         return true;
       _cpp_prepare_line(reader);
       _cpp_advance_line(reader, uint32_t(buffer->next_line - buffer->line_base));
+      if (cur != buffer->cursor)
+        note_comment_gap(reader, cur, buffer->cursor);
       cur = buffer->cursor;
     } else if (c == 0xE2 && bidi) {
       location_t location;
@@ -170,11 +181,31 @@ static void store_comment(preprocessor_reader *reader, const preproc_token *toke
   entry->location = token->location;
 }
 
+// Copies a block comment's text from START to END as its lines read, the
+// gaps between them left out; returns the end of the copy.
+static unsigned char *copy_block_comment(const preprocessor_reader *reader, unsigned char *to,
+                                         cursor_t start, cursor_t end)
+{
+  for (uint32_t i = 0; i < reader->comment_gap_count; i++) {
+    const comment_gap &gap = reader->comment_gaps[i];
+    memcpy(to, start, uint64_t(gap.from - start));
+    to += gap.from - start;
+    start = gap.to;
+  }
+  memcpy(to, start, uint64_t(end - start));
+  return to + (end - start);
+}
+
 void keep_comment(preprocessor_reader *reader, preproc_token *token,
                   const unsigned char *start, unsigned char kind)
 {
   cursor_t end = reader->buffer->cursor;
+  // A line comment is one prepared line: no gaps.
+  if (kind == '/')
+    reader->comment_gap_count = 0;
   uint64_t length = uint64_t(end - start) + 1;
+  for (uint32_t i = 0; i < reader->comment_gap_count; i++)
+    length -= uint64_t(reader->comment_gaps[i].to - reader->comment_gaps[i].from);
   if (end[-1] == '\n' || end[-1] == '\r')
     length--;
   // Inside a directive or macro arguments a line comment becomes a block
@@ -183,7 +214,12 @@ void keep_comment(preprocessor_reader *reader, preproc_token *token,
   uint64_t kept = rewrite ? length + 2 : length;
   unsigned char *text = _cpp_pool_alloc(reader, kept + 1);
   text[0] = '/';
-  memcpy(text + 1, start, length - 1);
+  // An unterminated block comment's last newline, left out of LENGTH, is
+  // copied to where the terminating NUL goes.
+  if (kind == '/')
+    memcpy(text + 1, start, length - 1);
+  else
+    copy_block_comment(reader, text + 1, start, end);
   if (rewrite) {
     text[1] = '*';
     text[kept - 2] = '*';

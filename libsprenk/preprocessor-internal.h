@@ -156,6 +156,14 @@ enum report_hold : uint8_t {
   REPORTS_LATER = 2, // the text carries the line: the run over it reports them
 };
 
+// Where a block comment's text leaves a prepared line (after its newline)
+// and where the next line begins, when bytes lie between: the LF of a
+// CR LF, the bytes a splice or trigraph moved down.
+struct comment_gap {
+  const unsigned char *from;
+  const unsigned char *to;
+};
+
 // A report that waits, formatted, with its place.
 struct held_report {
   int level;
@@ -296,6 +304,9 @@ struct preprocessor_reader {
 
   uint32_t counter;
   comment_store comments;
+  // The gaps of the block comment skipped last, which its kept text leaves out.
+  comment_gap *comment_gaps;
+  uint32_t comment_gap_count, comment_gap_capacity;
   pushed_macro *pushed_macros;
   // While the directives-only pass runs the directive of a line it copied:
   // the line's buffer, and whether a pragma read from it kept it in the text.

@@ -600,7 +600,8 @@ struct dironly_event {
   location_t location;        // DIRONLY_LOCATION; DIRONLY_TOKEN: spelling location
   const preproc_token *token; // DIRONLY_TOKEN
   // DIRONLY_TEXT: its last newline is the one the reader adds after a last
-  // line that has none, so a backslash before it splices nothing.
+  // line that has none, so a backslash before it splices nothing; or after
+  // a splice that ends the file, so that the splice takes in an empty line.
   bool newline_added;
 };
 typedef void (*dironly_callback)(preprocessor_reader *reader, dironly_task task, void *data,

@@ -229,8 +229,10 @@ TEST(DirectivesOnly, KeptPragmaLinesAreTheSourceLines)
       {"#pragma push_macro(\"A\") // \"*/\nA\n", "#pragma push_macro(\"A\") // \"*/\n@2:0A\n", 2},
       {"#pragma push_macro(\"A\")\r\nA\r\n", "#pragma push_macro(\"A\")\r\n@2:0A\r\n", 2},
       {"#pragma push_macro(\"A\") \"/*\"\nA\n", "#pragma push_macro(\"A\") \"/*\"\n@2:0A\n", 2},
-      // The last line gets the newline at the limit.
+      // The last line gets the newline at the limit, when it has none.
       {"#pragma push_macro(\"A\") /* x", "#pragma push_macro(\"A\") /* x\n", 1},
+      {"#pragma push_macro(\"A\") /* x\n", "#pragma push_macro(\"A\") /* x\n", 1},
+      {"#pragma push_macro(\"A\") /* x\\\n", "#pragma push_macro(\"A\") /* x\\\n\n", 2},
       // A raw string in a directive ends with its logical line, a splice
       // going on with it; what follows is text again.
       {"#pragma push_macro(\"A\") R\"x(\nb\n)x\"\nA\n",
@@ -271,6 +273,7 @@ TEST(DirectivesOnly, DeferredPragmaLinesGoOnWithTheirRawStrings)
        "#pragma omp parallel R\"x(\n#define Q 1\n)x\" R\"y(\n)y\" z\n@5:0Q\n", 5},
       // Open at the end of the input, it ends there.
       {"#pragma omp parallel R\"x(\n#define Q 1", "#pragma omp parallel R\"x(\n#define Q 1\n", 2},
+      {"#pragma omp parallel R\"x(\n#define Q 1\n", "#pragma omp parallel R\"x(\n#define Q 1\n", 2},
   };
   for (const text_case &c : cases) {
     pp_fixture pp;
@@ -526,7 +529,9 @@ TEST(DirectivesOnly, NewlineAddedAfterTheLastLineIsMarked)
     std::vector<bool> added;
   } cases[] = {
       {"x \\", {true}},
-      {"x \\\n", {false}},
+      // A splice that ends the file takes in the newline after it.
+      {"x \\\n", {true}},
+      {"x\n", {false}},
       {"x\n#define A\ny", {false, true}},
       {"#pragma push_macro(\"B\") \\", {true}},
       {"#pragma push_macro(\"B\")\n", {false}},

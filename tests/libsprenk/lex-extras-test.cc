@@ -179,6 +179,35 @@ TEST(Comments, Kept)
   EXPECT_STREQ(cpp_saved_comments(f.reader)->entries[1].text, "// c");
 }
 
+TEST(Comments, KeptOverLinesAsTheLinesRead)
+{
+  // Each line end is one newline and a splice is gone, however the lines
+  // were written: nothing between two prepared lines is kept.
+  struct {
+    const char *text;
+    bool trigraphs;
+    const char *expected;
+  } cases[] = {
+      {"/* a\r\nb */", false, "/* a\nb */"},
+      {"/* a\r\n\r\nb\r\n */", false, "/* a\n\nb\n */"},
+      {"/* a\rb */", false, "/* a\nb */"},
+      {"/* a\r\r\nb */", false, "/* a\n\nb */"},
+      {"/* a \\\nbc\nd */", false, "/* a bc\nd */"},
+      {"/* a ?\?/\nbc\nd */", true, "/* a bc\nd */"},
+      {"/* a\r\nb \\\r\nc\r\nd */", false, "/* a\nb c\nd */"},
+      {"/* a\r\nb\r\n\n", false, "/* a\nb"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    f.options()->drop_comments = 0;
+    f.options()->trigraph_sequences = c.trigraphs;
+    f.reader->state.save_comments = 1;
+    EXPECT_EQ(f.kinds(c.text), (words{std::string("COMMENT ") + c.expected})) << c.text;
+    ASSERT_EQ(cpp_saved_comments(f.reader)->count, 1u) << c.text;
+    EXPECT_STREQ(cpp_saved_comments(f.reader)->entries[0].text, c.expected) << c.text;
+  }
+}
+
 TEST(Comments, LineCommentInDirectiveBecomesBlockComment)
 {
   pp_fixture f;

@@ -875,6 +875,7 @@ struct text_printer {
   uint32_t line = 0;
   bool printed = false; // something is on the current output line
   bool directive_lead = false; // directives-only: it is what stood before a directive
+  const char *held_undef = nullptr; // directives-only: a #undef not printed yet
   const preproc_token *previous = nullptr;
   preproc_token previous_copy = {};
   bool linemarkers = true;
@@ -951,6 +952,39 @@ static void write_text_so_far()
   fflush(stdout);
 }
 
+// A line of its own (a directive's) follows: the line begun ends, and the
+// lines counted go on past it.
+static void end_printed_line(text_printer *p)
+{
+  // A directive printed after the blanks or comments that led it stays on
+  // their line, so that the lines after it keep their numbers.
+  if (p->printed && !p->directive_lead) {
+    end_line(p);
+    p->line++;
+  }
+  p->directive_lead = false;
+}
+
+static void emit_directive_line(text_printer *p, const char *kind, const char *rest)
+{
+  end_printed_line(p);
+  emit_char(&p->out, '#');
+  emit_text(&p->out, kind);
+  emit_char(&p->out, ' ');
+  emit_text(&p->out, rest);
+  end_line(p);
+  p->printed = false;
+  p->line++;
+}
+
+static void print_held_undef(text_printer *p)
+{
+  const char *name = p->held_undef;
+  p->held_undef = nullptr;
+  if (name)
+    emit_directive_line(p, "undef", name);
+}
+
 // Entering and leaving files: a linemarker with its flags, as compilers
 // read them back (1 enter, 2 return, 3 system header).
 // -H: each header entered, on standard error, after a dot for each level it
@@ -971,6 +1005,7 @@ static void note_file_change(preprocessor_reader *reader, const ordinary_map *ma
   text_printer *p = active_printer;
   if (p == nullptr || map == nullptr)
     return;
+  print_held_undef(p);
   if (p->printed)
     end_line(p);
   p->printed = false;
@@ -991,36 +1026,17 @@ static void note_file_change(preprocessor_reader *reader, const ordinary_map *ma
   emit_char(&p->out, '\n');
 }
 
-// A line of its own (a directive's) follows: the line begun ends, and the
-// lines counted go on past it.
-static void end_printed_line(text_printer *p)
-{
-  // A directive printed after the blanks or comments that led it stays on
-  // their line, so that the lines after it keep their numbers.
-  if (p->printed && !p->directive_lead) {
-    end_line(p);
-    p->line++;
-  }
-  p->directive_lead = false;
-}
-
 // -dD: definitions and removals stay in the text where they stood.
 static void print_directive_line(preprocessor_reader *reader, const char *kind, ident_node *node)
 {
   text_printer *p = active_printer;
   if (p == nullptr)
     return;
-  end_printed_line(p);
-  emit_char(&p->out, '#');
-  emit_text(&p->out, kind);
-  emit_char(&p->out, ' ');
+  print_held_undef(p);
   if (strcmp(kind, "define") == 0)
-    emit_text(&p->out, reinterpret_cast<const char *>(cpp_macro_text(reader, node)));
+    emit_directive_line(p, kind, reinterpret_cast<const char *>(cpp_macro_text(reader, node)));
   else
-    emit_text(&p->out, node->text);
-  end_line(p);
-  p->printed = false;
-  p->line++;
+    emit_directive_line(p, kind, node->text);
 }
 
 static void note_define(preprocessor_reader *reader, location_t, ident_node *node)
@@ -1028,15 +1044,26 @@ static void note_define(preprocessor_reader *reader, location_t, ident_node *nod
   print_directive_line(reader, "define", node);
 }
 
+// Directives-only: a removal waits for what follows its directive. A kept
+// line after it is the pop_macro that made it, which removes the name
+// again in a run over the text; a line of its own before that line would
+// put the lines after it one late.
 static void note_undef(preprocessor_reader *reader, location_t, ident_node *node)
 {
-  print_directive_line(reader, "undef", node);
+  text_printer *p = active_printer;
+  if (p == nullptr || !options_of(reader)->directives_only) {
+    print_directive_line(reader, "undef", node);
+    return;
+  }
+  print_held_undef(p);
+  p->held_undef = node->text;
 }
 
 // A directive passed through to the compiler stands on a line of its own,
 // at the line it was written on, as the text around it does.
 static void move_to_directive_line(text_printer *p, location_t location)
 {
+  print_held_undef(p);
   expanded_location at = where(location);
   if (at.file)
     move_to_line(p, at);
@@ -1057,30 +1084,31 @@ static void emit_rest_of_line(output_buffer *out, preprocessor_reader *reader)
   }
 }
 
-// Pragmas the library does not run are passed through to the compiler
-// (straight out while an -imacros file is read, with no printer).
+// Pragmas the library does not run are passed through to the compiler.
+// An -imacros file is read for its macros only (no printer then): its
+// pragma's line is read all the same, for the reports it makes.
 static void print_unknown_pragma(preprocessor_reader *reader, location_t location)
 {
-  static output_buffer unprinted;
   text_printer *p = active_printer;
-  output_buffer *out = p ? &p->out : &unprinted;
-  if (p)
-    move_to_directive_line(p, location);
-  emit_text(out, "#pragma ");
-  emit_rest_of_line(out, reader);
-  emit_line_end(out, options_of(reader)->trigraph_sequences);
-  if (p) {
-    p->printed = false;
-    p->line++;
-  } else {
-    flush_output(out);
+  if (p == nullptr) {
+    while (cpp_get_token(reader)->kind != TK_EOF)
+      ;
+    return;
   }
+  move_to_directive_line(p, location);
+  emit_text(&p->out, "#pragma ");
+  emit_rest_of_line(&p->out, reader);
+  end_line(p);
+  p->printed = false;
+  p->line++;
 }
 
 // #ident and #sccs text is passed through too, as #ident.
 static void print_ident(preprocessor_reader *, location_t location, const token_string *text)
 {
   text_printer *p = active_printer;
+  if (p == nullptr)
+    return;
   move_to_directive_line(p, location);
   emit_text(&p->out, "#ident ");
   emit(&p->out, reinterpret_cast<const char *>(text->text), text->length);
@@ -1225,6 +1253,10 @@ static void print_directives_only(preprocessor_reader *reader, dironly_task task
                                   const dironly_event &event)
 {
   text_printer *p = static_cast<text_printer *>(data);
+  if (task == DIRONLY_TEXT && p->held_undef)
+    p->held_undef = nullptr; // the kept line that removes the name again
+  else
+    print_held_undef(p);
   if (task == DIRONLY_TEXT) {
     print_dironly_text(p, event);
   } else if (task == DIRONLY_LOCATION) {
@@ -1261,7 +1293,7 @@ static void dump_traditional(preprocessor_reader *reader, text_printer &p)
     p.line += uint32_t(std::count(text, text + length, '\n'));
   }
   if (p.printed)
-    emit_char(&p.out, '\n');
+    end_line(&p);
   flush_output(&p.out);
   active_printer = nullptr;
 }
@@ -1567,6 +1599,7 @@ int main(int argc, const char **argv)
         if (!printer.linemarkers)
           printer.longest_gap = UINT32_MAX;
         cpp_directive_only_process(reader, &printer, print_directives_only);
+        print_held_undef(&printer);
       } else if (text_wanted && settings.traditional)
         dump_traditional(reader, printer);
       else if (text_wanted)

@@ -127,6 +127,18 @@ class TextOutput(unittest.TestCase):
                 out = run(["-E"] + options + ["FILE"], source, program="clang")
                 self.assertEqual(misplaced_numbers(out.stdout.decode()), [], source)
 
+    def test_kept_comment_over_cr_lf_lines_has_one_newline_per_line(self):
+        # Wherever a kept comment is spelled: text, definitions, strings.
+        cases = [
+            ("x /* a\r\nb */ y\r\n", ["-C"], "x /* a\nb */ y\n"),
+            ("#define M /* a\r\nb */ 1\r\n", ["-CC", "-dD"], "#define M /* a\nb */ 1\n"),
+            ("#define M /* a\r\nb */ 1\r\n", ["-CC", "-dM"], "#define M /* a\nb */ 1\n"),
+            ("#define S(x) #x\r\nS(/* a\r\nb */)\r\n", ["-CC"], '"/* a\nb */"\n'),
+        ]
+        for source, options, expected in cases:
+            out = run(["-undef", "-P"] + options + ["FILE"], source).stdout.decode()
+            self.assertIn(expected, out, (source, options))
+
     def test_linemarkers_quote_file_names_and_count_lines_unsigned(self):
         source = ('#line 6 "a\\"q.c"\nx\n#line 7 "b\\\\c.h"\ny\n# 1 "i\\"h.h" 1\nz\n'
                   '# 8 "b\\\\c.h" 2\nw\n#line 2147483647\nu\n' + "\n" * 10 +
@@ -222,6 +234,9 @@ class TextOutput(unittest.TestCase):
             # A pragma line kept whatever comes before its name.
             ('#define A 1\n#\fpragma push_macro("A")\n#undef A\n#define A 6\n'
              '#pragma pop_macro("A")\ny A\n', ["y", "1"]),
+            # The name a kept pop_macro removes takes no line before it.
+            ('#define A 1\n#pragma push_macro("A")\n#pragma pop_macro("A")\nA __LINE__\n',
+             ["1", "4"]),
             # Lines skipped or dropped, however many, are kept as newlines.
             ("#if 0\n" + "x\n" * 9 + "#endif\n__LINE__\n", ["12"]),
             # Lone carriage returns before a directive, each a line end of
@@ -269,14 +284,21 @@ class TextOutput(unittest.TestCase):
             self.assertNotIn(b"backslash", again.stderr, source)
 
     def test_directives_only_text_reports_at_the_lines_of_the_source(self):
-        # Two lone carriage returns before a directive stay two line ends.
-        source = "#pragma VUZ poison Q\rx\r\r#define A\r  Q\r"
+        cases = [
+            # Two lone carriage returns before a directive stay two line ends.
+            ("#pragma VUZ poison Q\rx\r\r#define A\r  Q\r", ["5:3"]),
+            # The name a kept pop_macro removes takes no line before it.
+            ('#define A 1\n#pragma push_macro("A")\n#pragma pop_macro("A") it\'s\n', ["3:26"]),
+        ]
         def places(out):
             return [line.split(": ")[0].split(":", 1)[1] for line in out.stderr.decode().splitlines()
-                    if ": error: " in line]
-        self.assertEqual(places(run(["-P", "FILE"], source)), ["5:3"])
-        staged = run(["-P", "-fdirectives-only", "FILE"], source)
-        self.assertEqual(places(run(["-P", "FILE"], staged.stdout.decode())), ["5:3"])
+                    if ": error: " in line or ": warning: " in line]
+        for source, expected in cases:
+            self.assertEqual(places(run(["-P", "FILE"], source)), expected)
+            for options in (["-P"], []):
+                staged = run(options + ["-fdirectives-only", "FILE"], source)
+                again = run(["-P", "FILE"], staged.stdout.decode())
+                self.assertEqual(places(again), expected, (source, options))
 
     def test_directives_only_kept_pragma_lines_report_once_over_the_two_runs(self):
         # (source, what the two runs report together, as a full run does)
@@ -740,6 +762,23 @@ class FilesAndDirectives(unittest.TestCase):
             again = run(["-P", "FILE"], text)
             self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""), options)
 
+    def test_splice_ending_a_header_is_reported_once_over_the_two_runs(self):
+        # Its line end is the header's last: a run over directives-only text
+        # would find it before the linemarker back to the includer.
+        splice = "warning: backslash-newline at end of file"
+        for header, options in (("h\\\n", []), ("h \\\r\n\\\n", []), ("h ??/\n", ["-trigraphs"]),
+                                ("h // c \\\n", [])):
+            files = {"h.h": header, "main.c": '#include "h.h"\nx __LINE__\n'}
+            direct = tree_run(files, [PPDUMP, "-P"] + options + ["main.c"])
+            staged = tree_run(files, [PPDUMP, "-fdirectives-only"] + options + ["main.c"])
+            again = run(["-P"] + options + ["FILE"], staged.stdout.decode())
+            def reported(out):
+                return [line.split(": ", 1)[1] for line in out.stderr.decode().splitlines()
+                        if ": warning: " in line or ": error: " in line]
+            self.assertEqual(again.stdout.decode().split(), direct.stdout.decode().split(), header)
+            self.assertEqual(reported(staged) + reported(again), reported(direct), header)
+            self.assertIn(splice, reported(direct), header)
+
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",
                                "main.c": '#include "inc/sys.h"\n'})
@@ -812,6 +851,22 @@ class FilesAndDirectives(unittest.TestCase):
         self.assertEqual(out.returncode, 1)
         self.assertTrue(first_report(out).startswith("ppdump: fatal error: gone.h:"),
                         out.stderr)
+
+    def test_imacros_file_gives_only_its_macros(self):
+        # Its #ident and unknown pragmas are read, reported on, not printed.
+        for header, reports in (('#ident "x"\n#define A 1\n', []),
+                                ("#pragma foo bar\n#define A 1\n", []),
+                                ("#pragma foo it's\n#define A 1\n",
+                                 ["warning: missing terminating ' character"])):
+            for options in ([], ["-P"], ["-fdirectives-only"]):
+                out, text = self.text({"im.h": header, "main.c": "A\n"},
+                                      options + ["-imacros", "im.h"])
+                reported = [line.split(": ", 1)[1] for line in out.stderr.decode().splitlines()
+                            if ": warning: " in line or ": error: " in line]
+                self.assertEqual((out.returncode, reported), (0, reports), (header, options))
+                self.assertEqual([line for line in text.splitlines() if line[:2] != "# "],
+                                 ["1"] if "-fdirectives-only" not in options else ["A"],
+                                 (header, options))
 
     def test_once_only_copies(self):
         # A copy with the same time, size and bytes is the same header; the

@@ -101,6 +101,14 @@ class TraditionalText(unittest.TestCase):
             self.assertEqual(out.returncode, 0, out.stderr)
             self.assertEqual(out.stdout.decode().strip(), expected)
 
+    def test_last_line_ending_in_a_backslash_reads_back_as_itself(self):
+        # The file has no newline after it: the one printed splices nothing.
+        for source, options in (("x \\", []), ("x ??/", ["-trigraphs"])):
+            first = run(["-P", "-traditional-cpp"] + options + ["in.c"], {"in.c": source})
+            again = run(["-P", "-traditional-cpp"] + options + ["in.c"],
+                        {"in.c": first.stdout.decode()})
+            self.assertEqual((again.stdout, again.stderr), (first.stdout, b""), source)
+
     def test_token_modes_are_refused(self):
         modes = ("-fdirectives-only", "--tokens", "--locations", "--literals", "--if-values")
         for mode in modes:

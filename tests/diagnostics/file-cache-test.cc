@@ -137,6 +137,18 @@ TEST_F(file_cache_fixture, LinesEndAtEveryKindOfLineEnd)
   }
 }
 
+// Lines ended by a lone CR share the search for the LF after them; a line
+// before them, read again after a jump back, still ends at its own LF. No
+// table knows the file, so every jump back starts over.
+TEST_F(file_cache_fixture, LinesBeforeLoneCrLinesAfterAJumpBack)
+{
+  std::string path = write("lone-cr.c", "a\nb\rc\rd\ne\rf\n");
+  const std::pair<int, std::string> asked[] = {{3, "c"}, {1, "a"}, {4, "d"}, {2, "b"},
+                                               {6, "f"}, {5, "e"}, {1, "a"}, {7, "<none>"}};
+  for (const std::pair<int, std::string> &a : asked)
+    EXPECT_EQ(line(path, a.first), a.second) << "line " << a.first;
+}
+
 // As a preprocessor reports: the table learns the file a few lines at a time,
 // and lines up to a little past what it knows are asked for in any order.
 TEST_F(file_cache_fixture, LinesMatchTheFileWhileTheTableGrows)

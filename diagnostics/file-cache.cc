@@ -73,6 +73,7 @@ static void forcibly_evict_file(cached_file *c)
   c->line_num = 0;
   c->no_newline_start = 0;
   c->no_newline_end = 0;
+  c->last_line = {};
   vec_truncate(c->line_records, 0);
   c->use_count = 0;
   c->total_lines = 0;
@@ -295,6 +296,13 @@ static bool resume_from_record(cached_file *c, const cached_line_record &record,
 static bool read_line_num(cached_file *c, uint32_t n, const char **text, uint64_t *length)
 {
   vuz_assert(n != 0);
+  // Quoting asks for a line several times in a row; the nearest record may
+  // lie many lines before it.
+  if (n == c->last_line.line) {
+    *text = c->data + c->last_line.start;
+    *length = c->last_line.end - c->last_line.start;
+    return true;
+  }
   int64_t index = record_for_line(c, n);
   const cached_line_record *record = index < 0 ? nullptr : &(*c->line_records)[uint32_t(index)];
   if (n <= c->line_num && !record) {
@@ -307,7 +315,11 @@ static bool read_line_num(cached_file *c, uint32_t n, const char **text, uint64_
   while (c->line_num + 1 < n)
     if (!get_next_line(c, text, length))
       return false;
-  return get_next_line(c, text, length);
+  if (!get_next_line(c, text, length))
+    return false;
+  uint64_t start = uint64_t(*text - c->data);
+  c->last_line = {n, start, start + *length};
+  return true;
 }
 
 // ---- Choosing, opening and finding slots ----

@@ -209,6 +209,21 @@ TEST_F(file_cache_fixture, LateLinesAskedAgainResumeFromTheirRecords)
     EXPECT_EQ(line(path, n), "line " + std::to_string(n));
 }
 
+// Quoting asks for a line several times in a row: asked again, the line just
+// read comes back as it is, without reading from the record before it.
+TEST_F(file_cache_fixture, LineAskedAgainComesWithoutReadingAgain)
+{
+  std::string path = write("again.c", numbered_lines(1000));
+  test_line_table t;
+  map_file(t, path, 1000);
+  EXPECT_EQ(line(path, 995), "line 995");
+  // Line 995 has no record of its own; the one before it is line 990's.
+  break_lines_before(slot_of(path), 995, 990);
+  EXPECT_EQ(line(path, 995), "line 995") << "asked again";
+  EXPECT_EQ(line(path, 996), "line 996") << "the next line reads on";
+  EXPECT_EQ(line(path, 996), "line 996") << "and is kept in turn";
+}
+
 // Early notes alternating with late reports, as redefinitions give them: the
 // late line after each jump back comes from the records ahead, not from
 // reading on through every line after the early one.

@@ -1,7 +1,8 @@
 // Source quoting and the file cache: one report with three ranges and a
 // fix-it quoted from a 10,000-line file, first read or already cached; a
-// 1 MB UTF-16 file converted to UTF-8 through the cache; and the last line of
-// a 100,000-line file whose lines end in LF, CR LF or CR alone.
+// 1 MB UTF-16 file converted to UTF-8 through the cache; the last line of a
+// 100,000-line file whose lines end in LF, CR LF or CR alone; and a warning
+// every 100 lines of files of 100,000 to 400,000 lines.
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/source-quoting.h"
 #include "tests/locations/line-map-fixture.h"
@@ -171,5 +172,46 @@ void line_ends_through_cache(benchmark::State &state)
   unlink(path.c_str());
 }
 BENCHMARK(line_ends_through_cache)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A warning every 100 lines, reported as a preprocessor reports them: the
+// line table grows line by line, and each warning's line is asked for again
+// while it is quoted. Twice the file gives twice the warnings, so the time
+// per run should double, not grow fourfold.
+void warnings_along_the_file(benchmark::State &state)
+{
+  setup_context();
+  enum : uint32_t { EVERY = 100, COLUMN_HINT = 64 };
+  const uint32_t lines = uint32_t(state.range(0));
+  std::string path = scratch("along.c");
+  std::string text;
+  for (uint32_t i = 1; i <= lines; i++)
+    text += "int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+  write_file(path, text);
+  pp_output_buffer *buffer = global_diagnostic_state.printer->buffer;
+  FILE *stream = buffer->stream;
+  buffer->stream = fopen("/dev/null", "w");
+  for (auto _ : state) {
+    test_line_table table;
+    line_table = table.get();
+    linemap_add_ordinary_map(table.get(), LC_ENTER, 0, path.c_str(), 1);
+    for (uint32_t line = 1; line <= lines; line++) {
+      linemap_start_line(table.get(), line, COLUMN_HINT);
+      if (line % EVERY == 0)
+        warning_at_loc(linemap_column_location(table.get(), 3), 0, "along");
+    }
+    diagnostics_file_cache_forcibly_evict_file(path.c_str());
+    line_table = nullptr;
+  }
+  fclose(buffer->stream);
+  buffer->stream = stream;
+  state.SetItemsProcessed(int64_t(state.iterations()) * (lines / EVERY));
+  unlink(path.c_str());
+}
+BENCHMARK(warnings_along_the_file)
+    ->ArgName("lines")
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Arg(400000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -71,6 +71,9 @@ static void forcibly_evict_file(cached_file *c)
   c->nb_read = 0;
   c->line_start = 0;
   c->line_num = 0;
+  c->no_newline_start = 0;
+  c->no_newline_end = 0;
+  c->last_line = {};
   vec_truncate(c->line_records, 0);
   c->use_count = 0;
   c->total_lines = 0;
@@ -163,32 +166,64 @@ static void sample_line(cached_file *c, uint64_t start, uint64_t end)
     vector_safe_push(c->line_records, cached_line_record{c->line_num, start, end});
 }
 
+// Lines ended by a lone CR have no LF near them: the search for one would
+// cover the rest of the buffer on every line. The stretch known to hold no
+// LF is kept instead, set by the first such line and used by the lines inside
+// or before it. These two helpers stay out of line, so that the search for an
+// ordinary line's end stays as short as it was.
+
+// The first LF at or after `from`, for a line inside the stretch or before it
+// (after a jump back): only the bytes around the stretch are searched.
+__attribute__((noinline)) static const char *newline_past_stretch(cached_file *c, uint64_t from)
+{
+  const char *data = c->data;
+  if (from < c->no_newline_start) {
+    size_t gap = size_t(c->no_newline_start - from);
+    if (const void *newline = memchr(data + from, '\n', gap))
+      return static_cast<const char *>(newline);
+    c->no_newline_start = from;
+  }
+  uint64_t search = c->no_newline_end;
+  const char *newline =
+      static_cast<const char *>(memchr(data + search, '\n', size_t(c->nb_read - search)));
+  c->no_newline_end = newline ? uint64_t(newline - data) : c->nb_read;
+  return newline;
+}
+
+// The end of a line that holds a CR before its LF, or before the end of the
+// data; a line ahead of the stretch starts a new one.
+__attribute__((noinline)) static const char *
+line_end_at_cr(cached_file *c, uint64_t from, const char *cr, const char *newline,
+               bool more_may_come)
+{
+  const char *limit = c->data + c->nb_read;
+  if (from >= c->no_newline_end) {
+    c->no_newline_start = from;
+    c->no_newline_end = uint64_t((newline ? newline : limit) - c->data);
+  }
+  if (cr + 1 == limit && more_may_come)
+    return nullptr;
+  return cr;
+}
+
 // Where the line from `from` ends, as the tokeniser ends lines: at an LF, or
 // at a CR that no LF follows; the CR of a CR LF stays in the line's text, as
 // it always has (quoting drops it with the trailing blanks). Null when the
 // data read so far has no end, or ends in a CR while `more_may_come` says the
-// file may still give the byte after it. The first CR or LF is searched for
-// a window at a time: a file whose lines all end in CR has no LF to bound a
-// search for one, and each line would cost the rest of the buffer.
-static const char *find_line_end(const cached_file *c, uint64_t from, bool more_may_come)
+// file may still give the byte after it.
+static const char *find_line_end(cached_file *c, uint64_t from, bool more_may_come)
 {
-  enum : size_t { WINDOW = 256 };
+  const char *start = c->data + from;
   const char *limit = c->data + c->nb_read;
-  const char *end = nullptr;
-  for (const char *p = c->data + from; p < limit && !end;) {
-    size_t window = std::min<size_t>(WINDOW, size_t(limit - p));
-    const char *newline = static_cast<const char *>(memchr(p, '\n', window));
-    const char *before = newline ? newline : p + window;
-    end = static_cast<const char *>(memchr(p, '\r', size_t(before - p)));
-    if (!end)
-      end = newline;
-    p += window;
-  }
-  if (!end || *end == '\n')
-    return end;
-  if (end + 1 == limit)
-    return more_may_come ? nullptr : end;
-  return end[1] == '\n' ? end + 1 : end;
+  const char *newline =
+      from >= c->no_newline_end
+          ? static_cast<const char *>(memchr(start, '\n', size_t(limit - start)))
+          : newline_past_stretch(c, from);
+  const char *before = newline ? newline : limit;
+  const char *cr = static_cast<const char *>(memchr(start, '\r', size_t(before - start)));
+  if (!cr || cr + 1 == newline)
+    return newline;
+  return line_end_at_cr(c, from, cr, newline, more_may_come);
 }
 
 static bool get_next_line(cached_file *c, const char **text, uint64_t *length)
@@ -261,6 +296,13 @@ static bool resume_from_record(cached_file *c, const cached_line_record &record,
 static bool read_line_num(cached_file *c, uint32_t n, const char **text, uint64_t *length)
 {
   vuz_assert(n != 0);
+  // Quoting asks for a line several times in a row; the nearest record may
+  // lie many lines before it.
+  if (n == c->last_line.line) {
+    *text = c->data + c->last_line.start;
+    *length = c->last_line.end - c->last_line.start;
+    return true;
+  }
   int64_t index = record_for_line(c, n);
   const cached_line_record *record = index < 0 ? nullptr : &(*c->line_records)[uint32_t(index)];
   if (n <= c->line_num && !record) {
@@ -273,7 +315,11 @@ static bool read_line_num(cached_file *c, uint32_t n, const char **text, uint64_
   while (c->line_num + 1 < n)
     if (!get_next_line(c, text, length))
       return false;
-  return get_next_line(c, text, length);
+  if (!get_next_line(c, text, length))
+    return false;
+  uint64_t start = uint64_t(*text - c->data);
+  c->last_line = {n, start, start + *length};
+  return true;
 }
 
 // ---- Choosing, opening and finding slots ----

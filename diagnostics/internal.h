@@ -97,6 +97,11 @@ struct cached_file {
   uint64_t nb_read;
   uint64_t line_start; // offset of the next line to read
   uint32_t line_num;   // last line read; 0 before the first
+  cached_line_record last_line; // the last line read for a caller; line 0 before any
+  // No LF lies from the start offset to the end one, which is an LF or was
+  // the end of the data when it was searched; both 0 until a lone CR.
+  uint64_t no_newline_start;
+  uint64_t no_newline_end;
   uint32_t total_lines; // as the line table knows them; 0 when unknown
   bool missing_trailing_newline;
   vec<cached_line_record> *line_records;

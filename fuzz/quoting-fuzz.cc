@@ -1,7 +1,9 @@
 // Source quoting under random input: random file bytes read through the file
 // cache, a line table over them, and a location record with random carets,
 // ranges, labels and fix-it hints, quoted under random display settings and
-// every escape policy; the hints then go through an edit context.
+// every escape policy; the hints then go through an edit context. Then the
+// cache must hold the lines counted here, and a caret on a character of a
+// quoted line must draw a mark under it.
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/edit-context.h"
 #include "diagnostics/source-quoting.h"
@@ -38,12 +40,65 @@ const std::string &scratch_path()
   return path;
 }
 
+// One more than the line ends, which are where the cache ends lines: an LF,
+// or a CR that no LF follows.
 uint32_t count_lines(const std::string &text)
 {
   uint32_t lines = 1;
-  for (char c : text)
-    lines += c == '\n';
+  for (size_t i = 0; i < text.size(); i++)
+    lines += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
   return lines;
+}
+
+// The cache has every counted line but an empty one after the last line end.
+void check_line_count(const std::string &file, uint32_t counted)
+{
+  bool open_last_line = !file.empty() && file.back() != '\n' && file.back() != '\r';
+  uint32_t in_file = open_last_line ? counted : counted - 1;
+  uint64_t length;
+  if ((in_file > 0 && !source_line_of(scratch_path().c_str(), int32_t(in_file), &length)) ||
+      source_line_of(scratch_path().c_str(), int32_t(in_file + 1), &length)) {
+    fprintf(stderr, "the cache does not have the %u lines counted, no more\n", in_file);
+    abort();
+  }
+}
+
+// The quotation of a record with `caret` alone, without colours or ruler:
+// the source line, then the line of marks.
+std::string quote_caret(diagnostic_state *context, location_t caret, bool escape)
+{
+  context->column_ruler = false;
+  context->color_source = false;
+  context->printer->show_color = false;
+  context->last_quoted_location = 0;
+  located_ranges probe;
+  located_ranges_init(&probe, line_table, caret, nullptr);
+  probe.escape_output = escape;
+  diagnostic_show_locus(context, &probe, DK_ERROR);
+  std::string out = pp_current_text(context->printer);
+  pp_clear_text(context->printer);
+  located_ranges_fini(&probe);
+  return out;
+}
+
+// A caret on any byte of a line the cache has must be drawn, whatever the
+// character's width, the tab stop, the escapes or the caret line's width.
+void check_caret_drawn(diagnostic_state *context, location_t caret, bool escape)
+{
+  expanded_location where = location_expand(caret);
+  uint64_t length;
+  if (!source_line_of(where.file, where.line, &length) || where.column < 1 ||
+      uint64_t(where.column) > length)
+    return;
+  std::string out = quote_caret(context, caret, escape);
+  size_t marks = out.find('\n');
+  size_t end = marks == std::string::npos ? marks : out.find('\n', marks + 1);
+  if (end == std::string::npos ||
+      out.substr(marks, end - marks).find(context->caret_marks[0]) == std::string::npos) {
+    fprintf(stderr, "no caret under line %d column %d:\n%s\n", where.line, where.column,
+            out.c_str());
+    abort();
+  }
 }
 
 } // namespace
@@ -170,6 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   free(edit_context_file_content(edits, scratch_path().c_str()));
   edit_context_destroy(edits);
   located_ranges_fini(&record);
+  check_line_count(file, lines - 1);
+  check_caret_drawn(context, file_at(0, lines), escape);
   diagnostics_file_cache_forcibly_evict_file(scratch_path().c_str());
   unlink(scratch_path().c_str());
   line_table = nullptr;

@@ -137,6 +137,18 @@ TEST_F(file_cache_fixture, LinesEndAtEveryKindOfLineEnd)
   }
 }
 
+// Lines ended by a lone CR share the search for the LF after them; a line
+// before them, read again after a jump back, still ends at its own LF. No
+// table knows the file, so every jump back starts over.
+TEST_F(file_cache_fixture, LinesBeforeLoneCrLinesAfterAJumpBack)
+{
+  std::string path = write("lone-cr.c", "a\nb\rc\rd\ne\rf\n");
+  const std::pair<int, std::string> asked[] = {{3, "c"}, {1, "a"}, {4, "d"}, {2, "b"},
+                                               {6, "f"}, {5, "e"}, {1, "a"}, {7, "<none>"}};
+  for (const std::pair<int, std::string> &a : asked)
+    EXPECT_EQ(line(path, a.first), a.second) << "line " << a.first;
+}
+
 // As a preprocessor reports: the table learns the file a few lines at a time,
 // and lines up to a little past what it knows are asked for in any order.
 TEST_F(file_cache_fixture, LinesMatchTheFileWhileTheTableGrows)
@@ -195,6 +207,21 @@ TEST_F(file_cache_fixture, LateLinesAskedAgainResumeFromTheirRecords)
   break_lines_before(c, 990);
   for (int n : {999, 998, 1000, 990})
     EXPECT_EQ(line(path, n), "line " + std::to_string(n));
+}
+
+// Quoting asks for a line several times in a row: asked again, the line just
+// read comes back as it is, without reading from the record before it.
+TEST_F(file_cache_fixture, LineAskedAgainComesWithoutReadingAgain)
+{
+  std::string path = write("again.c", numbered_lines(1000));
+  test_line_table t;
+  map_file(t, path, 1000);
+  EXPECT_EQ(line(path, 995), "line 995");
+  // Line 995 has no record of its own; the one before it is line 990's.
+  break_lines_before(slot_of(path), 995, 990);
+  EXPECT_EQ(line(path, 995), "line 995") << "asked again";
+  EXPECT_EQ(line(path, 996), "line 996") << "the next line reads on";
+  EXPECT_EQ(line(path, 996), "line 996") << "and is kept in turn";
 }
 
 // Early notes alternating with late reports, as redefinitions give them: the

@@ -64,6 +64,7 @@ struct scan_state {
   // directive; its delimiter is kept here for a deferred pragma's line,
   // which goes on with it.
   bool raw_open;
+  bool raw_recovering; // after a bad delimiter: it ends at a double quote
   bool splice_at_end;  // the text ends in a splice, reported here
   unsigned char raw_quote;
   uint32_t raw_length;
@@ -369,9 +370,23 @@ bool quote_opens_literal(const scan_state &s, cursor_t quote, bool *raw)
   return true;
 }
 
-// The body of a raw string from P, after its "(": it ends at ")", the
-// delimiter and the quote Q. Returns the position after it, or null at the
-// limit; with TO_LINE_END, the position of the end of its logical line.
+// Where the raw string body's end at P ends: after ")", the delimiter and
+// the quote Q; with no DELIMITER (after a bad one), after a double quote.
+// Null when it does not end at P.
+cursor_t raw_end_at(cursor_t p, const unsigned char *delimiter, uint32_t length,
+                    unsigned char q, cursor_t limit)
+{
+  if (delimiter == nullptr)
+    return *p == '"' ? p + 1 : nullptr;
+  if (*p == ')' && p + 1 + length < limit && memcmp(p + 1, delimiter, length) == 0 &&
+      p[1 + length] == q)
+    return p + 2 + length;
+  return nullptr;
+}
+
+// The body of a raw string from P, after its "(": it ends as raw_end_at
+// says. Returns the position after it, or null at the limit; with
+// TO_LINE_END, the position of the end of its logical line.
 cursor_t skip_raw_body(scan_state &s, cursor_t p, const unsigned char *delimiter,
                        uint32_t length, unsigned char q, cursor_t limit, bool to_line_end)
 {
@@ -380,15 +395,16 @@ cursor_t skip_raw_body(scan_state &s, cursor_t p, const unsigned char *delimiter
     if (*p == '\n' || *p == '\r') {
       if (to_line_end && !splice_start(s, p, body)) {
         s.raw_open = true;
+        s.raw_recovering = delimiter == nullptr;
         s.raw_quote = q;
         s.raw_length = length;
-        memcpy(s.raw_delimiter, delimiter, length);
+        if (length)
+          memcpy(s.raw_delimiter, delimiter, length);
         return p;
       }
       p = end_line(s, p, limit);
-    } else if (*p == ')' && p + 1 + length < limit && memcmp(p + 1, delimiter, length) == 0 &&
-               p[1 + length] == q) {
-      return p + 2 + length;
+    } else if (cursor_t after = raw_end_at(p, delimiter, length, q, limit)) {
+      return after;
     }
   }
   return nullptr;
@@ -432,6 +448,14 @@ cursor_t skip_plain_body(scan_state &s, cursor_t p, unsigned char q, cursor_t li
   return nullptr;
 }
 
+// The characters this scan rejects in a raw string's delimiter; a kept
+// line is measured by the tokeniser's own set instead.
+bool bad_delimiter_char(unsigned char c)
+{
+  return c == ')' || c == ' ' || c == '\\' || c == '\t' || c == '\v' || c == '\f' ||
+         c == '\n' || c == '\0';
+}
+
 // Scans a literal whose opening quote is at QUOTE; returns the position
 // after it: after its closing quote, of the end of its line, or the limit.
 cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
@@ -458,18 +482,23 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       const char *bad = nullptr;
       if (delimiter_length == RAW_DELIMITER_MAX)
         bad = "";
-      else if (c == ')' || c == ' ' || c == '\\' || c == '\t' || c == '\v' || c == '\f' ||
-               c == '\n' || c == '\0')
+      else if (s.measuring ? !_cpp_raw_delimiter_char(c) : bad_delimiter_char(c))
         bad = "c";
-      if (bad && !s.measuring) {
+      // A kept line is measured as the tokeniser reads it: after a bad
+      // delimiter its raw string runs on to the next double quote.
+      if (bad && s.measuring) {
+        if (c == '"')
+          return p + 1;
+        cursor_t after = skip_raw_body(s, p + 1, nullptr, 0, '"', limit, true);
+        return after ? after : limit;
+      }
+      if (bad) {
         if (*bad)
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "invalid character '%c' in raw string delimiter", c);
         else
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "raw string delimiter longer than %d characters", RAW_DELIMITER_MAX);
-      }
-      if (bad) {
         raw = false;
         p = quote + 1;
         break;
@@ -868,7 +897,8 @@ void extend_over_raw_strings(kept_line &kept)
   cursor_t from = kept.end, p = kept.end;
   m.lines = 0;
   while (m.raw_open && p < limit) {
-    cursor_t after = skip_raw_body(m, p, m.raw_delimiter, m.raw_length, m.raw_quote, limit, false);
+    const unsigned char *delimiter = m.raw_recovering ? nullptr : m.raw_delimiter;
+    cursor_t after = skip_raw_body(m, p, delimiter, m.raw_length, m.raw_quote, limit, false);
     if (after == nullptr) {
       p = measure_rest_of_line(m, limit);
       break;

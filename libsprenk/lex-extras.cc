@@ -565,7 +565,7 @@ static void raw_undo_notes(raw_scanner *s)
   }
 }
 
-static bool raw_delimiter_char(unsigned char c)
+bool _cpp_raw_delimiter_char(unsigned char c)
 {
   return c_isalnum(c) || (c != 0 && strchr("_{}[]#<>%:;.?*+-/^&|~!=,\"'", c) != nullptr);
 }
@@ -599,7 +599,7 @@ static bool raw_delimiter_step(preprocessor_reader *reader, const preproc_token 
     d->phase = RAW_BODY;
     return false;
   }
-  if (d->length < 16 && raw_delimiter_char(c)) {
+  if (d->length < 16 && _cpp_raw_delimiter_char(c)) {
     d->text[d->length++] = c;
     return false;
   }

@@ -664,6 +664,8 @@ void keep_comment(preprocessor_reader *reader, preproc_token *token,
 void _cpp_process_line_notes(preprocessor_reader *reader, bool in_comment);
 void _cpp_lex_raw_string(preprocessor_reader *reader, preproc_token *token,
                          const unsigned char *base);
+// Whether C may stand in a raw string's delimiter.
+bool _cpp_raw_delimiter_char(unsigned char c);
 // The text between a raw string's delimiters; TEXT is its spelling from
 // the 'R' on.
 byte_string _cpp_raw_string_body(const unsigned char *text, uint32_t length);

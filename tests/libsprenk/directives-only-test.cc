@@ -274,6 +274,13 @@ TEST(DirectivesOnly, DeferredPragmaLinesGoOnWithTheirRawStrings)
       // Open at the end of the input, it ends there.
       {"#pragma omp parallel R\"x(\n#define Q 1", "#pragma omp parallel R\"x(\n#define Q 1\n", 2},
       {"#pragma omp parallel R\"x(\n#define Q 1\n", "#pragma omp parallel R\"x(\n#define Q 1\n", 2},
+      // After a bad delimiter the tokeniser's raw string ends at the next
+      // double quote: the kept line ends there too.
+      {"#pragma omp parallel R\" (\n)\" y\nQ\n", "#pragma omp parallel R\" (\n)\" y\n@3:0Q\n", 3},
+      {"#pragma omp parallel R\"\x19(\n)\" y\nQ\n", "#pragma omp parallel R\"\x19(\n)\" y\n@3:0Q\n",
+       3},
+      {"#pragma omp parallel R\"0123456789abcdefg(\n\"\nQ\n",
+       "#pragma omp parallel R\"0123456789abcdefg(\n\"\n@3:0Q\n", 3},
   };
   for (const text_case &c : cases) {
     pp_fixture pp;
@@ -295,6 +302,7 @@ TEST(DirectivesOnly, DeferredPragmaLinesReportInTheRunOverTheText)
   } cases[] = {
       {"#pragma omp parallel it's\n", "pedwarn: missing terminating ' character"},
       {"#pragma omp parallel /* open", "error: unterminated comment"},
+      {"#pragma omp parallel R\" (\n)\"\n", "error: invalid character ' ' in raw string delimiter"},
   };
   for (const report_case &c : cases) {
     for (bool expands : {false, true}) {

@@ -27,27 +27,51 @@ static location_t current_diagnostic_location(preprocessor_reader *reader)
   return reader->cur_token[-1].location;
 }
 
-// Only a report that a format and one location tell in full can wait:
-// labels may read state that is gone by then.
+// A report waits with its format's text and its places, the labels' texts
+// taken as they read now: the state a label reads is gone by the time the
+// report is made. Hints and quoted spans are not kept; such a report does
+// not wait.
 static bool can_wait(const located_ranges *record, const char *format)
 {
-  return record->range_count == 1 && record->ranges[0].label == nullptr &&
-         record->fixit_count == 0 && strstr(format, "%<") == nullptr;
+  return record->fixit_count == 0 && record->diagnostic_path == nullptr &&
+         strstr(format, "%<") == nullptr;
 }
 
-static void hold_report(preprocessor_reader *reader, int level, int reason,
-                        const located_ranges *record, const char *format, va_list *args)
+static char *formatted_text(const char *format, va_list *args)
 {
   va_list measure;
   va_copy(measure, *args);
   int length = vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
-  held_report report = {level, reason, record->ranges[0].location, record->column_override,
-                        record->escape_output, nullptr};
-  report.text = static_cast<char *>(checked_malloc(uint64_t(length < 0 ? 0 : length) + 1));
-  report.text[0] = '\0';
+  char *text = static_cast<char *>(checked_malloc(uint64_t(length < 0 ? 0 : length) + 1));
+  text[0] = '\0';
   if (length >= 0)
-    vsnprintf(report.text, uint64_t(length) + 1, format, *args);
+    vsnprintf(text, uint64_t(length) + 1, format, *args);
+  return text;
+}
+
+static held_range held_range_of(const located_ranges *record, int32_t i)
+{
+  const located_range *range = located_ranges_range(record, i);
+  held_range held = {range->location, range->display_kind, nullptr};
+  if (range->label == nullptr)
+    return held;
+  label_string text = range->label->get_text(uint32_t(i));
+  held.label = checked_strdup(text.text ? text.text : "");
+  if (text.owned)
+    free(text.text);
+  return held;
+}
+
+static void hold_report(preprocessor_reader *reader, int level, int reason,
+                        const located_ranges *record, const char *format, va_list *args)
+{
+  held_report report = {level, reason, record->column_override, record->escape_output,
+                        formatted_text(format, args), nullptr, record->range_count};
+  report.ranges =
+      static_cast<held_range *>(checked_malloc(uint64_t(report.range_count) * sizeof(held_range)));
+  for (int32_t i = 0; i < report.range_count; i++)
+    report.ranges[i] = held_range_of(record, i);
   if (reader->held_count == reader->held_capacity) {
     reader->held_capacity = reader->held_capacity ? 2 * reader->held_capacity : 4;
     reader->held_reports = static_cast<held_report *>(
@@ -58,8 +82,13 @@ static void hold_report(preprocessor_reader *reader, int level, int reason,
 
 static void drop_held_reports(preprocessor_reader *reader)
 {
-  for (uint32_t i = 0; i < reader->held_count; i++)
-    free(reader->held_reports[i].text);
+  for (uint32_t i = 0; i < reader->held_count; i++) {
+    held_report &report = reader->held_reports[i];
+    for (int32_t r = 0; r < report.range_count; r++)
+      free(report.ranges[r].label);
+    free(report.ranges);
+    free(report.text);
+  }
   reader->held_count = 0;
 }
 
@@ -143,13 +172,44 @@ void _cpp_free_held_reports(preprocessor_reader *reader)
   reader->held_capacity = 0;
 }
 
+namespace {
+// The label texts a waiting report took when it was made.
+class held_label : public range_label {
+public:
+  explicit held_label(const held_report &report) : report_(report) {}
+  label_string get_text(uint32_t range_index) const override
+  {
+    return {report_.ranges[range_index].label, false};
+  }
+
+private:
+  const held_report &report_;
+};
+} // namespace
+
+static void held_ranges_into(located_ranges *record, linemap_set *line_table,
+                             const held_report &report, const held_label *label)
+{
+  for (int32_t i = 0; i < report.range_count; i++) {
+    const held_range &range = report.ranges[i];
+    const range_label *its = range.label ? label : nullptr;
+    if (i == 0)
+      located_ranges_init(record, line_table, range.location, its);
+    else
+      located_ranges_add_range(record, range.location, range_display_kind(range.display_kind),
+                               its);
+    located_ranges_range(record, i)->display_kind = range.display_kind;
+  }
+}
+
 void _cpp_release_reports(preprocessor_reader *reader)
 {
   reader->state.reports_held = REPORTS_NOW;
   for (uint32_t i = 0; i < reader->held_count; i++) {
     const held_report &report = reader->held_reports[i];
+    held_label label(report);
     located_ranges record;
-    located_ranges_init(&record, reader->line_table, report.location, nullptr);
+    held_ranges_into(&record, reader->line_table, report, &label);
     if (report.column)
       located_ranges_override_column(&record, report.column);
     record.escape_output = report.escape_output;

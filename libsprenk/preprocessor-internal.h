@@ -164,14 +164,23 @@ struct comment_gap {
   const unsigned char *to;
 };
 
-// A report that waits, formatted, with its place.
+// One place a waiting report marks, with its label's text as it read when
+// the report was made (none for no label).
+struct held_range {
+  location_t location;
+  uint32_t display_kind;
+  char *label;
+};
+
+// A report that waits, formatted, with its places.
 struct held_report {
   int level;
   int reason;
-  location_t location;
   int32_t column; // 0 for none
   bool escape_output;
   char *text;
+  held_range *ranges;
+  int32_t range_count;
 };
 
 struct pushed_macro;

@@ -345,6 +345,9 @@ class TextOutput(unittest.TestCase):
             ('#define A 1\n#pragma push_macro("A")\n#pragma pop_macro(\0"A")\n',
              ["warning: null character(s) ignored"]),
             ('#pragma push_macro(\\ \n"A")\n', ["warning: backslash and newline separated by space"]),
+            # A report whose ranges carry labels waits as well.
+            ('#pragma /* \u202e */ VUZ poison Q\n',
+             ["warning: unpaired UTF-8 bidirectional control character detected [-Wbidi-chars=]"]),
         ]
         for source, reports, *options in cases:
             options = options[0] if options else []

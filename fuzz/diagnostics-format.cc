@@ -1,5 +1,5 @@
 // Random input for pp_put_escaped, line wrapping, parse_vuz_colors and the
-// format engine. Formats are built from random choices of well-formed
+// format engine, writing for a terminal or not. Formats are built from random choices of well-formed
 // directives (a malformed one is an internal error by design), with random
 // literal text, numbering, flags and argument texts.
 #include "diagnostics/diagnostic-color.h"
@@ -102,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   pp.url_format = in.byte() % 3;
   pp.prefixing_rule = in.byte() % 3;
   pp_set_line_cutoff(&pp, in.byte() % 40);
-  if (in.byte() & 1)
+  uint8_t choices = in.byte();
+  // As for a terminal, where text arguments spell their controls.
+  pp.spell_controls = choices & 2;
+  if (choices & 1)
     pp_replace_prefix(&pp, strdup(literal(in).c_str()));
 
   std::string raw = in.text(64);

@@ -149,6 +149,102 @@ TEST_F(file_cache_fixture, LinesBeforeLoneCrLinesAfterAJumpBack)
     EXPECT_EQ(line(path, a.first), a.second) << "line " << a.first;
 }
 
+// The lines of `text` as the tokeniser ends them, found the plain way: at an
+// LF, or at a CR that no LF follows; the CR of a CR LF stays in the text.
+std::vector<std::string> split_lines(const std::string &text)
+{
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); i++)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  if (start < text.size())
+    lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Runs of lines sharing an ending, so that lone-CR lines come in stretches
+// between LF and CR LF lines; lengths from empty to past the first block;
+// one line end placed at or next to where the buffer is full; the last line
+// with or without its end.
+std::string random_layout(std::mt19937 &rng)
+{
+  static const char *const endings[] = {"\n", "\r\n", "\r"};
+  static const size_t full[] = {4096, 8192, 16384};
+  size_t boundary = full[rng() % 3] + rng() % 3 - 1;
+  size_t lines = rng() % 900 + 1;
+  std::string text;
+  const char *ending = "\n";
+  for (size_t i = 0; i < lines; i++) {
+    if (rng() % 16 == 0)
+      ending = endings[rng() % 3];
+    size_t length = rng() % 40 == 0 ? rng() % 5000 : rng() % 40;
+    if (text.size() < boundary && text.size() + length + 2 > boundary)
+      length = boundary - text.size() - 1;
+    text += std::string(length, char('a' + i % 26)) + ending;
+  }
+  if (rng() % 2)
+    text.resize(text.size() - strlen(ending));
+  return text;
+}
+
+// Lines asked for as quoting asks for them: the same line again, the next,
+// one a little behind, anywhere; some past the end. Now and then the file is
+// rewritten and evicted, or another file is read, so that what the slot
+// keeps of a line read before is never taken for the new file's.
+TEST_F(file_cache_fixture, LinesMatchASplitterOverRandomLayouts)
+{
+  std::mt19937 rng(3);
+  for (int round = 0; round < 60; round++) {
+    file_cache_teardown(&global_diagnostic_state);
+    std::string text = random_layout(rng);
+    std::vector<std::string> model = split_lines(text);
+    std::string path = write("layout.c", text);
+    std::string other_text = random_layout(rng);
+    std::vector<std::string> other = split_lines(other_text);
+    std::string other_path = write("other.c", other_text);
+    test_line_table t;
+    uint32_t known = round % 3 == 0 ? 0 : round % 3 == 1 ? uint32_t(model.size()) : 1;
+    if (known > 0)
+      map_file(t, path, known);
+    else
+      line_table = nullptr;
+    int n = 1;
+    for (int probe = 0; probe < 400; probe++) {
+      uint32_t pick = rng() % 100;
+      int count = int(model.size());
+      if (pick < 2) {
+        text = random_layout(rng);
+        model = split_lines(text);
+        write("layout.c", text);
+        diagnostics_file_cache_forcibly_evict_file(path.c_str());
+        continue;
+      }
+      if (pick < 8) {
+        int m = int(rng() % (other.size() + 2)) + 1;
+        ASSERT_EQ(line(other_path, m), size_t(m) <= other.size() ? other[m - 1] : "<none>")
+            << "other line " << m << " round " << round << " probe " << probe;
+        continue;
+      }
+      if (round % 3 == 2 && known < model.size() && pick < 30) {
+        known += std::min<uint32_t>(uint32_t(model.size()) - known, rng() % 40 + 1);
+        linemap_start_line(t.get(), known, 80);
+      }
+      // Below 40 the same line is asked for again.
+      if (pick >= 40 && pick < 60)
+        n++;
+      else if (pick >= 60 && pick < 75)
+        n = std::max(1, n - int(rng() % 30));
+      else if (pick >= 75)
+        n = int(rng() % (count + 3)) + 1;
+      ASSERT_EQ(line(path, n), n <= count ? model[n - 1] : "<none>")
+          << "line " << n << " round " << round << " probe " << probe;
+    }
+  }
+}
+
 // As a preprocessor reports: the table learns the file a few lines at a time,
 // and lines up to a little past what it knows are asked for in any order.
 TEST_F(file_cache_fixture, LinesMatchTheFileWhileTheTableGrows)

@@ -248,7 +248,7 @@ uint32_t prepared_column(const scan_state &s, cursor_t start, cursor_t position)
 // last line has no newline, or ends in the splice) is reported at its first
 // splice, as the full run reports it. Once per file: the text then ends in
 // a newline, so a run over it finds no such splice.
-void note_splice_at_end(scan_state &s)
+void note_splice_at_end(const scan_state &s)
 {
   if (s.spliced_line != s.line_start)
     return;
@@ -983,6 +983,10 @@ void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first
 {
   preprocessor_reader *reader = s.reader;
   reader->lookaheads = 0; // the directive layer gave its first token back
+  // Its splice that the end of the file leaves open is reported here, unless
+  // the directive layer passed it (and drew the next line back to the limit).
+  if (reader->buffer->next_line > reader->buffer->limit)
+    note_splice_at_end(kept.measure);
   reader->buffer->next_line = kept.end;
   reader->buffer->need_line = true;
   while (_cpp_current_line(reader) < first_line + kept.lines)

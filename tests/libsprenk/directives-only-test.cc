@@ -404,11 +404,12 @@ TEST(DirectivesOnly, UnterminatedConstructsAtTheEndAreReported)
 
 // The places where each run of SOURCE reports a splice that the end of the
 // file leaves open: the directives-only run and the full run.
-std::pair<words, words> open_splice_places(bool trigraphs, const std::string &source)
+std::pair<words, words> open_splice_places(source_dialect dialect, bool trigraphs,
+                                           const std::string &source)
 {
   std::pair<words, words> places;
   for (bool directives_only : {true, false}) {
-    pp_fixture pp(DIALECT_KAVXX17);
+    pp_fixture pp(dialect);
     pp.options()->trigraph_sequences = trigraphs;
     pp.options()->warn_trigraph_use = 0;
     if (directives_only)
@@ -433,22 +434,25 @@ std::pair<words, words> open_splice_places(bool trigraphs, const std::string &so
 TEST(DirectivesOnly, SpliceLeftOpenAtTheEndIsReportedAtTheFirstSplice)
 {
   const struct {
+    source_dialect dialect;
     bool trigraphs;
     const char *source;
     const char *where;
   } cases[] = {
-      {false, "x\\\ny", "1:2"},
-      {true, "?\?/\n\\", "1:1"},
-      {true, "a?\?=b?\?/\nc", "1:4"},
-      {false, "a\\\nb\\\n", "1:2"},
-      {true, "?\?'\\\n", "1:2"},
-      {false, "/* a\nb */ x\\\r\ny", "2:7"},
-      {false, "R\"(a\\\nb", "1:5"},
-      {false, "x\\\nR\"(a\\\nb)\"\\\ny", "1:2"},
-      {false, "#if 0\nx\\\ny", "2:2"},
+      {DIALECT_KAVXX17, false, "x\\\ny", "1:2"},
+      {DIALECT_KAVXX17, true, "?\?/\n\\", "1:1"},
+      {DIALECT_KAVXX17, true, "a?\?=b?\?/\nc", "1:4"},
+      {DIALECT_KAVXX17, false, "a\\\nb\\\n", "1:2"},
+      {DIALECT_KAVXX17, true, "?\?'\\\n", "1:2"},
+      {DIALECT_KAVXX17, false, "/* a\nb */ x\\\r\ny", "2:7"},
+      {DIALECT_KAVXX17, false, "R\"(a\\\nb", "1:5"},
+      {DIALECT_KAVXX17, false, "x\\\nR\"(a\\\nb)\"\\\ny", "1:2"},
+      {DIALECT_KAVXX17, false, "#if 0\nx\\\ny", "2:2"},
+      // A "#" line that is no directive is text to the end of its line.
+      {DIALECT_ASM, false, "# x \\\n", "1:5"},
   };
   for (const auto &c : cases) {
-    std::pair<words, words> places = open_splice_places(c.trigraphs, c.source);
+    std::pair<words, words> places = open_splice_places(c.dialect, c.trigraphs, c.source);
     EXPECT_EQ(places.first, words{c.where}) << c.source;
     EXPECT_EQ(places.second, words{c.where}) << c.source;
   }

@@ -65,7 +65,14 @@ struct scan_state {
   // which goes on with it.
   bool raw_open;
   bool raw_recovering; // after a bad delimiter: it ends at a double quote
-  bool splice_at_end;  // the text ends in a splice, reported here
+  bool splice_at_end;  // the text ends in a splice
+  // The logical line the scan is in goes on over splices while its current
+  // line starts at spliced_line; its first splice is where the full run
+  // reports one that the end of the file leaves open.
+  cursor_t spliced_line;
+  cursor_t first_splice;
+  cursor_t first_splice_line_start;
+  location_t first_splice_line;
   unsigned char raw_quote;
   uint32_t raw_length;
   unsigned char raw_delimiter[RAW_DELIMITER_MAX];
@@ -211,16 +218,43 @@ cursor_t splice_start(const scan_state &s, cursor_t end, cursor_t floor)
   return nullptr;
 }
 
-// A splice whose line end is the file's last is reported here, and the text
-// carries the newline after the limit too: a run over the text finds no
-// splice at the end of a file there (at a header's end the splice would
-// take in the linemarker after it).
-void note_splice_at_end(scan_state &s, cursor_t line_end)
+// The splice whose backslash is at BACKSLASH is passed: the first of its
+// logical line is kept.
+void note_splice(scan_state &s, cursor_t backslash)
 {
-  cursor_t backslash = splice_start(s, line_end, s.line_start);
-  diag_error_at_line(s.reader, DL_PEDWARN, s.reader->line_table->line_start_location,
-                     column_of(s, backslash), "backslash-newline at end of file");
-  s.splice_at_end = true;
+  if (s.line_start == s.spliced_line)
+    return;
+  s.first_splice = backslash;
+  s.first_splice_line_start = s.line_start;
+  s.first_splice_line = s.reader->line_table->line_start_location;
+}
+
+// The column the full run gives POSITION on the line from START: it counts
+// in the prepared line, where a converted trigraph is one character.
+uint32_t prepared_column(const scan_state &s, cursor_t start, cursor_t position)
+{
+  uint32_t column = uint32_t(position - start) + 1;
+  cursor_t limit = s.reader->buffer->limit;
+  for (cursor_t p = start; s.trigraphs && p < position; p++) {
+    if (trigraph_at(p, limit, true)) {
+      column -= 2;
+      p += 2;
+    }
+  }
+  return column;
+}
+
+// A logical line that the end of the file leaves open over a splice (its
+// last line has no newline, or ends in the splice) is reported at its first
+// splice, as the full run reports it. Once per file: the text then ends in
+// a newline, so a run over it finds no such splice.
+void note_splice_at_end(const scan_state &s)
+{
+  if (s.spliced_line != s.line_start)
+    return;
+  diag_error_at_line(s.reader, DL_PEDWARN, s.first_splice_line,
+                     prepared_column(s, s.first_splice_line_start, s.first_splice),
+                     "backslash-newline at end of file");
 }
 
 // Steps over the splices at P, counting their lines; returns where they end.
@@ -228,14 +262,19 @@ void note_splice_at_end(scan_state &s, cursor_t line_end)
 __attribute__((noinline)) cursor_t pass_splices(scan_state &s, cursor_t p, cursor_t limit)
 {
   cursor_t end = skip_splices(p, limit, s.trigraphs);
+  if (end == p)
+    return p;
+  note_splice(s, p);
   for (; p < end; p++) {
     if (*p == '\n' || (*p == '\r' && (p + 1 == end || p[1] != '\n'))) {
-      if (p + 1 == limit && !s.measuring)
-        note_splice_at_end(s, p);
+      // The text carries the newline after the limit too: at a header's
+      // end the splice would take in the linemarker after it.
+      s.splice_at_end |= p + 1 == limit && !s.measuring;
       count_line(s);
       s.line_start = p + 1;
     }
   }
+  s.spliced_line = s.line_start;
   return end;
 }
 
@@ -393,7 +432,8 @@ cursor_t skip_raw_body(scan_state &s, cursor_t p, const unsigned char *delimiter
   cursor_t body = p;
   for (; p < limit; p++) {
     if (*p == '\n' || *p == '\r') {
-      if (to_line_end && !splice_start(s, p, body)) {
+      cursor_t backslash = splice_start(s, p, body);
+      if (to_line_end && !backslash) {
         s.raw_open = true;
         s.raw_recovering = delimiter == nullptr;
         s.raw_quote = q;
@@ -402,7 +442,15 @@ cursor_t skip_raw_body(scan_state &s, cursor_t p, const unsigned char *delimiter
           memcpy(s.raw_delimiter, delimiter, length);
         return p;
       }
+      // The line is prepared before the raw string is read: a splice in
+      // it is one of its logical line's.
+      if (backslash)
+        note_splice(s, backslash);
       p = end_line(s, p, limit);
+      if (backslash) {
+        s.splice_at_end |= p + 1 == limit && !s.measuring;
+        s.spliced_line = s.line_start;
+      }
     } else if (cursor_t after = raw_end_at(p, delimiter, length, q, limit)) {
       return after;
     }
@@ -935,6 +983,10 @@ void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first
 {
   preprocessor_reader *reader = s.reader;
   reader->lookaheads = 0; // the directive layer gave its first token back
+  // Its splice that the end of the file leaves open is reported here, unless
+  // the directive layer passed it (and drew the next line back to the limit).
+  if (reader->buffer->next_line > reader->buffer->limit)
+    note_splice_at_end(kept.measure);
   reader->buffer->next_line = kept.end;
   reader->buffer->need_line = true;
   while (_cpp_current_line(reader) < first_line + kept.lines)
@@ -1054,6 +1106,7 @@ bool scan_buffer(scan_state &s)
     reader->mi_valid = false;
     p++;
   }
+  note_splice_at_end(s);
   if (s.base < limit && !reader->state.skipping) {
     cursor_t end = limit;
     if ((limit[-1] != '\n' && limit[-1] != '\r') || s.splice_at_end) {

@@ -402,6 +402,62 @@ TEST(DirectivesOnly, UnterminatedConstructsAtTheEndAreReported)
   }
 }
 
+// The places where each run of SOURCE reports a splice that the end of the
+// file leaves open: the directives-only run and the full run.
+std::pair<words, words> open_splice_places(source_dialect dialect, bool trigraphs,
+                                           const std::string &source)
+{
+  std::pair<words, words> places;
+  for (bool directives_only : {true, false}) {
+    pp_fixture pp(dialect);
+    pp.options()->trigraph_sequences = trigraphs;
+    pp.options()->warn_trigraph_use = 0;
+    if (directives_only)
+      process(pp, source);
+    else
+      pp.push(source), pp.expanded();
+    words &found = directives_only ? places.first : places.second;
+    for (size_t i = 0; i < pp.reports.size(); i++)
+      if (pp.reports[i] == "pedwarn: backslash-newline at end of file") {
+        std::string where = pp.where(pp.report_locations[i]);
+        found.push_back(where.substr(0, where.find(':') + 1) +
+                        std::to_string(pp.report_columns[i]));
+      }
+  }
+  return places;
+}
+
+// A logical line that the end of the file leaves open over a splice is
+// reported here, where a run over the text, which ends in a newline, finds
+// none: as the full run reports it, at its first splice, the column counted
+// in the prepared line.
+TEST(DirectivesOnly, SpliceLeftOpenAtTheEndIsReportedAtTheFirstSplice)
+{
+  const struct {
+    source_dialect dialect;
+    bool trigraphs;
+    const char *source;
+    const char *where;
+  } cases[] = {
+      {DIALECT_KAVXX17, false, "x\\\ny", "1:2"},
+      {DIALECT_KAVXX17, true, "?\?/\n\\", "1:1"},
+      {DIALECT_KAVXX17, true, "a?\?=b?\?/\nc", "1:4"},
+      {DIALECT_KAVXX17, false, "a\\\nb\\\n", "1:2"},
+      {DIALECT_KAVXX17, true, "?\?'\\\n", "1:2"},
+      {DIALECT_KAVXX17, false, "/* a\nb */ x\\\r\ny", "2:7"},
+      {DIALECT_KAVXX17, false, "R\"(a\\\nb", "1:5"},
+      {DIALECT_KAVXX17, false, "x\\\nR\"(a\\\nb)\"\\\ny", "1:2"},
+      {DIALECT_KAVXX17, false, "#if 0\nx\\\ny", "2:2"},
+      // A "#" line that is no directive is text to the end of its line.
+      {DIALECT_ASM, false, "# x \\\n", "1:5"},
+  };
+  for (const auto &c : cases) {
+    std::pair<words, words> places = open_splice_places(c.dialect, c.trigraphs, c.source);
+    EXPECT_EQ(places.first, words{c.where}) << c.source;
+    EXPECT_EQ(places.second, words{c.where}) << c.source;
+  }
+}
+
 struct module_case {
   const char *source;
   const char *text;

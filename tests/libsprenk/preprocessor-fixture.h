@@ -18,6 +18,8 @@ struct pp_fixture {
   preprocessor_reader *reader;
   words reports;
   std::vector<location_t> report_locations;
+  // The column each report names apart from its location, or 0.
+  std::vector<int32_t> report_columns;
   std::vector<std::vector<std::string>> report_labels;
   // Each report's fix-it texts.
   std::vector<std::vector<std::string>> report_fixits;
@@ -153,6 +155,7 @@ struct pp_fixture {
       entry += " [" + std::to_string(reason) + "]";
     self->reports.push_back(entry);
     self->report_locations.push_back(located_ranges_range_loc(ranges, 0));
+    self->report_columns.push_back(ranges->column_override);
     std::vector<std::string> labels;
     for (int32_t i = 0; i < ranges->range_count; i++) {
       const located_range *range = located_ranges_range(ranges, i);

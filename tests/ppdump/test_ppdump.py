@@ -339,6 +339,10 @@ class TextOutput(unittest.TestCase):
             ("#pragma VUZ poison Q 1\n", [poison] * 2, ["-imacros", "FILE"]),
             # The text carries the line with the newline that ends it.
             ('#pragma push_macro("B") \\\n', ["warning: backslash-newline at end of file"]),
+            # A text line that the end of the file leaves open over a splice
+            # is reported by the first run, its text ending in a newline.
+            ("x\\\ny", ["warning: backslash-newline at end of file"]),
+            ("/* c \\\n*/", ["warning: backslash-newline at end of file"]),
             # What is reported as a kept pragma's name and operand are read.
             ('#pragma VUZ poison push_macro\n#pragma push_macro("A")\n',
              ['error: attempt to use poisoned "push_macro"']),

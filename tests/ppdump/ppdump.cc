@@ -1231,18 +1231,18 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
 // any line's end the printer makes.
 static void print_dironly_text(text_printer *p, const dironly_event &event)
 {
-  uint64_t length = event.length;
+  // The added newline may be a CR: it is set apart before the lone CRs are
+  // looked for, which would otherwise take it and the character before it.
+  uint64_t end = event.length - (event.newline_added ? 1 : 0);
+  uint64_t length = end;
   while (length > 0 && event.text[length - 1] == '\r')
     length--;
-  bool line_ended = length < event.length || event.text[length - 1] == '\n';
-  if (event.newline_added) {
-    emit(&p->out, event.text, length - 1);
-    end_line(p);
-  } else {
-    emit(&p->out, event.text, length);
-  }
-  for (uint64_t i = length; i < event.length; i++)
+  bool line_ended = event.newline_added || length < end || event.text[length - 1] == '\n';
+  emit(&p->out, event.text, length);
+  for (uint64_t i = length; i < end; i++)
     emit_char(&p->out, '\n');
+  if (event.newline_added)
+    end_line(p);
   p->line += event.lines;
   p->printed = p->directive_lead = !line_ended;
 }

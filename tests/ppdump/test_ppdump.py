@@ -786,6 +786,30 @@ class FilesAndDirectives(unittest.TestCase):
             self.assertEqual(reported(staged) + reported(again), reported(direct), header)
             self.assertIn(splice, reported(direct), header)
 
+    def test_file_ends_read_back_as_the_full_run(self):
+        # (files, options): the directives-only text run again gives the
+        # full run's tokens, each of its reports once, and its status.
+        omp = ["--deferred-pragma=omp:parallel"]
+        cases = [
+            # A kept line whose splice, ended by a lone CR, ends the file.
+            ({"main.c": "#pragma omp parallel ??/\r"},
+             omp + ["-x", "c++", "-std=c++17", "-trigraphs"]),
+            ({"main.c": '#pragma omp parallel R"y(\\\r'}, omp + ["-C"]),
+        ]
+        def reported(out):
+            return [line for line in out.stderr.decode().splitlines()
+                    if ": warning: " in line or ": error: " in line]
+        for files, options in cases:
+            args = [PPDUMP, "-undef"] + options
+            direct = tree_run(files, args + ["-P", "main.c"])
+            staged = tree_run(files, args + ["-fdirectives-only", "main.c"])
+            text = dict(files, **{"t.i": staged.stdout.decode("latin-1")})
+            again = tree_run(text, args + ["-P", "t.i"])
+            self.assertEqual(again.stdout.split(), direct.stdout.split(), files)
+            self.assertEqual(sorted(reported(staged) + reported(again)), sorted(reported(direct)),
+                             files)
+            self.assertEqual(max(staged.returncode, again.returncode), direct.returncode, files)
+
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",
                                "main.c": '#include "inc/sys.h"\n'})

@@ -1,8 +1,10 @@
 // Source quoting and the file cache: one report with three ranges and a
 // fix-it quoted from a 10,000-line file, first read or already cached; a
 // 1 MB UTF-16 file converted to UTF-8 through the cache; the last line of a
-// 100,000-line file whose lines end in LF, CR LF or CR alone; and a warning
-// every 100 lines of files of 100,000 to 400,000 lines.
+// 100,000-line file whose lines end in LF, CR LF or CR alone; a warning
+// every 100 lines of files of 100,000 to 400,000 lines; and, in files of that
+// size whose first half ends its lines in a lone CR, a note on an early line
+// after each warning of the second half.
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/source-quoting.h"
 #include "tests/locations/line-map-fixture.h"
@@ -173,20 +175,14 @@ void line_ends_through_cache(benchmark::State &state)
 }
 BENCHMARK(line_ends_through_cache)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A warning every 100 lines, reported as a preprocessor reports them: the
-// line table grows line by line, and each warning's line is asked for again
-// while it is quoted. Twice the file gives twice the warnings, so the time
-// per run should double, not grow fourfold.
-void warnings_along_the_file(benchmark::State &state)
+// Runs `report` on each line as a preprocessor reports: the line table grows
+// line by line, and the file is read afresh for each run. Quoting goes to
+// /dev/null.
+template <typename Report>
+void report_along(benchmark::State &state, const std::string &path, uint32_t lines,
+                  Report report)
 {
-  setup_context();
-  enum : uint32_t { EVERY = 100, COLUMN_HINT = 64 };
-  const uint32_t lines = uint32_t(state.range(0));
-  std::string path = scratch("along.c");
-  std::string text;
-  for (uint32_t i = 1; i <= lines; i++)
-    text += "int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
-  write_file(path, text);
+  enum : uint32_t { COLUMN_HINT = 64 };
   pp_output_buffer *buffer = global_diagnostic_state.printer->buffer;
   FILE *stream = buffer->stream;
   buffer->stream = fopen("/dev/null", "w");
@@ -196,14 +192,32 @@ void warnings_along_the_file(benchmark::State &state)
     linemap_add_ordinary_map(table.get(), LC_ENTER, 0, path.c_str(), 1);
     for (uint32_t line = 1; line <= lines; line++) {
       linemap_start_line(table.get(), line, COLUMN_HINT);
-      if (line % EVERY == 0)
-        warning_at_loc(linemap_column_location(table.get(), 3), 0, "along");
+      report(table.get(), line);
     }
     diagnostics_file_cache_forcibly_evict_file(path.c_str());
     line_table = nullptr;
   }
   fclose(buffer->stream);
   buffer->stream = stream;
+}
+
+// A warning every 100 lines; each warning's line is asked for again while it
+// is quoted. Twice the file gives twice the warnings, so the time per run
+// should double, not grow fourfold.
+void warnings_along_the_file(benchmark::State &state)
+{
+  setup_context();
+  enum : uint32_t { EVERY = 100 };
+  const uint32_t lines = uint32_t(state.range(0));
+  std::string path = scratch("along.c");
+  std::string text;
+  for (uint32_t i = 1; i <= lines; i++)
+    text += "int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+  write_file(path, text);
+  report_along(state, path, lines, [](linemap_set *table, uint32_t line) {
+    if (line % EVERY == 0)
+      warning_at_loc(linemap_column_location(table, 3), 0, "along");
+  });
   state.SetItemsProcessed(int64_t(state.iterations()) * (lines / EVERY));
   unlink(path.c_str());
 }
@@ -212,6 +226,42 @@ BENCHMARK(warnings_along_the_file)
     ->Arg(100000)
     ->Arg(200000)
     ->Arg(400000)
+    ->Unit(benchmark::kMillisecond);
+
+// With lone_cr:1 the first half of the file ends its lines in a lone CR but
+// for one LF in the middle of that half; the second half ends them in LF.
+// Every 100 lines of the second half a warning comes with a note on line
+// 5050, as a redefinition reports the first definition, so each note jumps
+// back before the lone-CR lines read last. The run should cost about what
+// lone_cr:0, all in LF, does.
+void notes_before_lone_cr_lines(benchmark::State &state)
+{
+  setup_context();
+  enum : uint32_t { EVERY = 100, NOTE_LINE = 5050 };
+  const uint32_t lines = uint32_t(state.range(0));
+  std::string path = scratch("lone-cr.c");
+  std::string text;
+  for (uint32_t i = 1; i <= lines; i++) {
+    bool lone_cr = state.range(1) && i <= lines / 2 && i != lines / 4;
+    text += "#define VALUE_" + std::to_string(i) + " compute(" + std::to_string(i) + ")" +
+            (lone_cr ? "\r" : "\n");
+  }
+  write_file(path, text);
+  location_t note = 0;
+  report_along(state, path, lines, [&](linemap_set *table, uint32_t line) {
+    if (line == NOTE_LINE)
+      note = linemap_column_location(table, 9);
+    if (line > lines / 2 && line % EVERY == 0) {
+      warning_at_loc(linemap_column_location(table, 9), 0, "redefined");
+      inform_loc(note, "previous definition");
+    }
+  });
+  state.SetItemsProcessed(int64_t(state.iterations()) * (lines / 2 / EVERY));
+  unlink(path.c_str());
+}
+BENCHMARK(notes_before_lone_cr_lines)
+    ->ArgNames({"lines", "lone_cr"})
+    ->ArgsProduct({{100000, 200000, 400000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

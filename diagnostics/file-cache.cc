@@ -169,18 +169,48 @@ static void sample_line(cached_file *c, uint64_t start, uint64_t end)
 // Lines ended by a lone CR have no LF near them: the search for one would
 // cover the rest of the buffer on every line. The stretch known to hold no
 // LF is kept instead, set by the first such line and used by the lines inside
-// or before it. These two helpers stay out of line, so that the search for an
+// or before it. These helpers stay out of line, so that the search for an
 // ordinary line's end stays as short as it was.
 
-// The first LF at or after `from`, for a line inside the stretch or before it
-// (after a jump back): only the bytes around the stretch are searched.
+// The first CR or LF in [from, end), or null. The windows double, so that the
+// cost follows the distance to it, not to the next LF: before a stretch, that
+// LF may lie past many lines ended by a lone CR.
+__attribute__((noinline)) static const char *first_line_break(const char *from, const char *end)
+{
+  enum : size_t { FIRST_WINDOW = 128 };
+  for (size_t window = FIRST_WINDOW; from < end; window *= 2) {
+    const char *stop = size_t(end - from) > window ? from + window : end;
+    const char *newline = static_cast<const char *>(memchr(from, '\n', size_t(stop - from)));
+    const char *before = newline ? newline : stop;
+    if (const void *cr = memchr(from, '\r', size_t(before - from)))
+      return static_cast<const char *>(cr);
+    if (newline)
+      return newline;
+    from = stop;
+  }
+  return nullptr;
+}
+
+// The LF of the line whose first CR or LF is `end`; none when that is a lone
+// CR, so that the search for a CR that follows ends the line there.
+static const char *newline_at_line_break(const cached_file *c, const char *end)
+{
+  if (*end == '\n')
+    return end;
+  bool crlf = end + 1 < c->data + c->nb_read && end[1] == '\n';
+  return crlf ? end + 1 : nullptr;
+}
+
+// The first LF at or after `from` for a line inside the stretch; for a line
+// before it (after a jump back), the LF that ends that line, or none when a
+// lone CR does. Only the bytes around the stretch, or up to that line's end,
+// are searched.
 __attribute__((noinline)) static const char *newline_past_stretch(cached_file *c, uint64_t from)
 {
   const char *data = c->data;
   if (from < c->no_newline_start) {
-    size_t gap = size_t(c->no_newline_start - from);
-    if (const void *newline = memchr(data + from, '\n', gap))
-      return static_cast<const char *>(newline);
+    if (const char *end = first_line_break(data + from, data + c->no_newline_start))
+      return newline_at_line_break(c, end);
     c->no_newline_start = from;
   }
   uint64_t search = c->no_newline_end;

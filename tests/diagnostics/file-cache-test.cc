@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +151,40 @@ TEST_F(file_cache_fixture, LinesBeforeLoneCrLinesAfterAJumpBack)
                                                {6, "f"}, {5, "e"}, {1, "a"}, {7, "<none>"}};
   for (const std::pair<int, std::string> &a : asked)
     EXPECT_EQ(line(path, a.first), a.second) << "line " << a.first;
+}
+
+// A line before the stretch of lone-CR lines read last, after a jump back,
+// is ended by searching near it, not up to the LF before that stretch: the
+// bytes between the early lines and that LF are made unreadable, and address
+// sanitizer stops the test if any search reaches them. The early lines end
+// in LF, CR LF, a lone CR, and a CR LF split where the search's first window
+// ends.
+TEST_F(file_cache_fixture, LinesBeforeLoneCrLinesEndNearThemselves)
+{
+#if !__has_feature(address_sanitizer)
+  GTEST_SKIP() << "needs address sanitizer to see the bytes searched";
+#else
+  std::string early = "a\nb\r\nc\r" + std::string(127, 'd') + "\r\ne\r";
+  std::string lone_cr;
+  for (int i = 6; i <= 400; i++)
+    lone_cr += "line " + std::to_string(i) + "\r";
+  std::string path = write("before-lone-cr.c", early + lone_cr + "middle\n" + lone_cr + "end\n");
+  EXPECT_EQ(line(path, 797), "end");
+  EXPECT_EQ(line(path, 798), "<none>") << "the whole file is read, so the buffer stays";
+  cached_file *c = slot_of(path);
+  ASSERT_NE(c, nullptr);
+  // From well past the windows the early lines are searched in, to the
+  // middle LF, eight bytes at a time as the sanitizer marks them.
+  uint64_t from = (early.size() + 1024) & ~uint64_t(7);
+  uint64_t to = (early.size() + lone_cr.size()) & ~uint64_t(7);
+  ASSERT_LT(to, c->no_newline_start) << "the stretch follows the middle LF";
+  ASAN_POISON_MEMORY_REGION(c->data + from, to - from);
+  const std::pair<int, std::string> asked[] = {
+      {1, "a"}, {2, "b\r"}, {3, "c"}, {4, std::string(127, 'd') + "\r"}, {5, "e"}, {7, "line 7"}};
+  for (const std::pair<int, std::string> &a : asked)
+    EXPECT_EQ(line(path, a.first), a.second) << "line " << a.first;
+  ASAN_UNPOISON_MEMORY_REGION(c->data + from, to - from);
+#endif
 }
 
 // The lines of `text` as the tokeniser ends them, found the plain way: at an

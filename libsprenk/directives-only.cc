@@ -998,8 +998,9 @@ void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first
 // directive. A pragma that a run over the text must see again keeps its
 // copied line in the text: push_macro and pop_macro (after the #undef a
 // client prints for pop_macro, so that the same definitions are restored,
-// built-in ones too), poison, and a deferred pragma, which no client reads
-// here. Until the pragma decides, the line's reports wait.
+// built-in ones too), poison, a deferred pragma, which no client reads
+// here, and an unknown one a client would pass on, which it leaves to the
+// run over the text. Until the pragma decides, the line's reports wait.
 bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
 {
   preprocessor_reader *reader = s.reader;

@@ -177,6 +177,11 @@ static void keep_pragma_line(preprocessor_reader *reader)
   _cpp_report_later(reader);
 }
 
+bool cpp_pragma_line_kept(const preprocessor_reader *reader)
+{
+  return reader->copied_line_kept;
+}
+
 // The operand of push_macro (PUSH) or pop_macro; the caller skips the rest
 // of the line, kept or not.
 static char *macro_stack_operand(preprocessor_reader *reader, bool push)
@@ -569,6 +574,10 @@ void directive_pragma(preprocessor_reader *reader)
   }
   if (entry == nullptr) {
     if (reader->callbacks.unknown_pragma) {
+      // A client that passes it on does not run it here either: the line
+      // stays in the text as written, for the run over it, and so do the
+      // reports of its tokens.
+      keep_pragma_line(reader);
       // A name from a macro is given back with the namespace as read.
       const preproc_token *both[2] = {first, name};
       if (read == 2 && reader->context->previous) {

@@ -607,8 +607,13 @@ struct dironly_event {
 typedef void (*dironly_callback)(preprocessor_reader *reader, dironly_task task, void *data,
                                  const dironly_event &event);
 // Called after the main file is entered; returns when every buffer is done.
+// With an unknown-pragma callback, an unknown pragma's line is handed out
+// as written, as a kept line: the callback, called all the same, finds
+// cpp_pragma_line_kept true and prints nothing of it.
 void cpp_directive_only_process(preprocessor_reader *reader, void *data,
                                 dironly_callback callback);
+// True while the current pragma's line stays in directives-only text.
+bool cpp_pragma_line_kept(const preprocessor_reader *reader);
 // Past the backslash-newline splices at POSITION, staying below LIMIT; with
 // TRIGRAPHS "??/" is a backslash too.
 const unsigned char *skip_splices(const unsigned char *position, const unsigned char *limit,

@@ -1090,7 +1090,8 @@ static void emit_rest_of_line(output_buffer *out, preprocessor_reader *reader)
 static void print_unknown_pragma(preprocessor_reader *reader, location_t location)
 {
   text_printer *p = active_printer;
-  if (p == nullptr) {
+  // A line directives-only text keeps as written is not printed twice.
+  if (p == nullptr || cpp_pragma_line_kept(reader)) {
     while (cpp_get_token(reader)->kind != TK_EOF)
       ;
     return;

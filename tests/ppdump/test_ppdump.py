@@ -248,6 +248,8 @@ class TextOutput(unittest.TestCase):
             # after it, so that the newline does not splice the next line.
             ("#define M a \\ /* c */\n#define N 1\nN M\n", ["1", "a", "\\/**/"]),
             ("#pragma omp x \\ /* d */\nx\n", ["#pragma", "omp", "x", "\\/**/", "x"]),
+            # An unknown pragma's line is in the text once, as written.
+            ("#pragma x  y /* c */\nz\n", ["#pragma", "x", "y", "z"]),
             ("__LINE__\\", ["1\\/**/"]),
             ("x ??/", ["x", "\\/**/"], ["-trigraphs"]),
             # ... also after text longer than the printer's buffer.
@@ -352,6 +354,13 @@ class TextOutput(unittest.TestCase):
             # A report whose ranges carry labels waits as well.
             ('#pragma /* \u202e */ VUZ poison Q\n',
              ["warning: unpaired UTF-8 bidirectional control character detected [-Wbidi-chars=]"]),
+            # An unknown pragma's line stays in the text as written, and the
+            # run over the text reports what it holds.
+            ("#pragma x it's\n", [quote]),
+            ("#pragma other x /*\n*/'x\n", [quote]),
+            ('#pragma x R"z(\nb\n)z"\n', ["error: unterminated raw string",
+                                         'warning: missing terminating " character'],
+             ["-x", "c++", "-std=c++11"]),
         ]
         for source, reports, *options in cases:
             options = options[0] if options else []

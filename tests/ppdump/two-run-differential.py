@@ -21,7 +21,23 @@ reports them again, in its own words: such a text-level report of the first
 run is set aside when the second run makes one on the same line, or, in
 text the second run never reads (a skipped block), together with the full
 run's report of that line; with one, the exit status may differ. The
-sources with one are counted. A differing source is minimised
+sources with one are counted.
+
+Two allowances, named and counted as well, each only for warnings (which
+leave the exit status alone):
+- skipped text: a lexer warning of the full run alone (an ignored trigraph,
+  a missing terminating quote, a backslash and newline separated by space)
+  on a line that the directives-only text does not carry. Skipped blocks are
+  such lines: the full run reads them as tokens and warns, the
+  directives-only pass only looks for their "#" lines, and the run over its
+  text never sees them.
+- definition text: the same lexer warning (an ignored trigraph or a missing
+  terminating quote) made by the first run and again by the second, at the
+  same line if not at the same column, a line that the directives-only text
+  carries as a printed #define. The definition is printed from its tokens
+  and read again, as its "redefined" warnings are; that the second run
+  repeats what the first made of the same spelling is by design.
+A differing source is minimised
 line by line, headers too, and one example of each kind of difference is
 shown.
 
@@ -79,6 +95,12 @@ FILE_ENDS = ["\n"] * 6 + ["", "\\", "\\\n", "??/", "??/\n", " /* open", "\r", "\
 TEXT_LEVEL = re.compile(r"unterminated comment|unterminated literal|raw string delimiter")
 LEXER_TEXT_LEVEL = re.compile(r"unterminated comment|unterminated raw string|"
                               r"missing terminating|raw string delimiter")
+# The lexer warnings of the two allowances.
+SKIPPED_TEXT = re.compile(r"^warning: (trigraph \?\?. ignored|missing terminating ['\"] character|"
+                          r"backslash and newline separated by space)")
+DEFINITION_TEXT = re.compile(r"^warning: (trigraph \?\?. ignored|missing terminating ['\"] character)")
+DEFINE_LINE = re.compile(r"^\s*(#|%:|\?\?=)\s*define\b")
+LINEMARKER = re.compile(r'^# (\d+) "([^"]*)"')
 REPORT = re.compile(r"^([^:\s]+):(\d+):(\d+): (error|warning|fatal error): (.*)$")
 BROKEN = re.compile(r"AddressSanitizer|LeakSanitizer|runtime error:|internal compiler error")
 DEFERRED = ["--deferred-pragma=omp:parallel"]
@@ -157,6 +179,34 @@ def line_of(report):
     return tuple(report.split(":")[:2])
 
 
+def carried_lines(text):
+    """What directives-only TEXT with linemarkers carries of each source
+    line: {(file, line): the text's line}, blank lines left out."""
+    carried = {}
+    place = None
+    for line in re.split(r"\r\n|\r|\n", text.decode("latin-1")):
+        marker = LINEMARKER.match(line)
+        if marker:
+            place = [os.path.basename(marker.group(2)), int(marker.group(1))]
+            continue
+        if place and line.strip():
+            carried[(place[0], str(place[1]))] = line
+        if place:
+            place[1] += 1
+    return carried
+
+
+def allowed(found, carried, rule, wanted):
+    """The reports of FOUND the allowance RULE sets aside: a warning it
+    names on a line whose carried text WANTED accepts."""
+    aside = collections.Counter()
+    for r in found.elements():
+        message = r.split(": ", 1)[1]
+        if rule.search(message) and wanted(carried.get(line_of(r))):
+            aside[r] += 1
+    return aside
+
+
 def run(ppdump, directory, args):
     out = subprocess.run([ppdump, "-undef"] + DEFERRED + args, cwd=directory,
                          capture_output=True, timeout=120)
@@ -181,7 +231,7 @@ def differences(ppdump, program):
         outs = (full, first, second)
         if any(o.returncode < 0 or o.returncode >= 4 or BROKEN.search(o.stderr.decode("latin-1"))
                for o in outs):
-            return {"a run broke: sanitizer report, internal error or signal"}, False
+            return {"a run broke: sanitizer report, internal error or signal"}, False, {}
         if full.stdout.split() != second.stdout.split():
             again = run(ppdump, directory, ["--raw-tokens"] + options + ["t.i"])
             direct = run(ppdump, directory, ["--raw-tokens"] + options + ["f.c"])
@@ -206,6 +256,23 @@ def differences(ppdump, program):
         both = first_reports - text_level + second_reports
         alone = +alone
         lost, twice = alone - both, both - alone
+        allowances = collections.Counter()
+        if lost or twice:
+            # The text as carried, with linemarkers even for assembler.
+            marked = first if not unmarked else run(
+                ppdump, directory, ["-fdirectives-only"] + options + ["f.c"])
+            carried = carried_lines(marked.stdout)
+            skipped = allowed(lost, carried, SKIPPED_TEXT, lambda text: text is None)
+            # The second run's copy, made where the printed definition has
+            # the spelling: its column may differ from the first run's.
+            made = {(line_of(r), r.split(": ", 1)[1]) for r in first_reports}
+            repeated = collections.Counter(
+                r for r in (twice & second_reports).elements()
+                if (line_of(r), r.split(": ", 1)[1]) in made)
+            defined = allowed(repeated, carried, DEFINITION_TEXT,
+                              lambda text: text is not None and DEFINE_LINE.match(text))
+            lost, twice = lost - skipped, twice - defined
+            allowances.update({"skipped text": bool(skipped), "definition text": bool(defined)})
         messages = lambda c: collections.Counter(r.split(": ", 1)[1] for r in c.elements())
         if lost and twice and messages(lost) == messages(twice):
             kinds.add("report at another place")
@@ -217,7 +284,7 @@ def differences(ppdump, program):
         status_two = 1 if first.returncode or second.returncode else 0
         if not text_level and (full.returncode != 0) != (status_two != 0):
             kinds.add("exit status differs")
-        return kinds, bool(text_level)
+        return kinds, bool(text_level), +allowances
 
 
 def spellings(output):
@@ -250,10 +317,12 @@ def main():
     seeds = range(args.seed, args.seed + args.count)
     by_kind = collections.defaultdict(list)
     text_level = 0
+    allowances = collections.Counter()
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for seed, (kinds, had_text_level) in zip(
+        for seed, (kinds, had_text_level, used) in zip(
                 seeds, pool.map(lambda s: differences(ppdump, Program(s)), seeds)):
             text_level += had_text_level
+            allowances.update(used)
             for kind in kinds:
                 by_kind[kind].append(seed)
     failed = len(set(s for found in by_kind.values() for s in found))
@@ -266,6 +335,8 @@ def main():
                 program.text().rstrip("\n").replace("\n", "\n    ")))
     print("%d sources agree, %d differ; %d with text-level reports set aside" % (
         args.count - failed, failed, text_level))
+    print("allowances: %d sources with skipped text, %d with definition text" % (
+        allowances["skipped text"], allowances["definition text"]))
     return 1 if failed else 0
 
 

@@ -800,6 +800,8 @@ class FilesAndDirectives(unittest.TestCase):
             ({"h1.h": "#pragma omp parallel ??/\n#pragma other x /*\r",
               "main.c": '#include "h1.h"\n\t*/\\'},
              omp + ["-x", "c++", "-std=c++17", "-trigraphs"]),
+            ({"h2.h": '#pragma pop_macro("A") /* c??/',
+              "main.c": '#\fpragma push_macro("A")\n#include "h2.h"\n'}, ["-trigraphs"]),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

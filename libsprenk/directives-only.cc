@@ -66,6 +66,7 @@ struct scan_state {
   bool raw_open;
   bool raw_recovering; // after a bad delimiter: it ends at a double quote
   bool splice_at_end;  // the text ends in a splice
+  bool comment_open;   // measuring, a block comment ran on to the limit
   // The logical line the scan is in goes on over splices while its current
   // line starts at spliced_line; its first splice is where the full run
   // reports one that the end of the file leaves open.
@@ -605,6 +606,7 @@ cursor_t scan_comment(scan_state &s, location_t line, uint32_t column, cursor_t 
       armed = c == '*';
     }
   }
+  s.comment_open = !line_comment && s.measuring;
   if (!line_comment && !s.measuring)
     diag_error_at_line(s.reader, DL_ERROR, line, column, "unterminated comment");
   return limit;
@@ -918,6 +920,26 @@ cursor_t measure_rest_of_line(scan_state &m, cursor_t p)
   return p;
 }
 
+// A kept line of a header whose block comment runs on to the header's end
+// is closed in the text, so that the run over the text does not run on into
+// the linemarker and the includer's lines; the tokeniser reports it in this
+// run. The closer goes on a line of its own before the last line end (the
+// newline added after the limit, if any): what the comment ends in is read
+// as before, a "??/" or splice before it too.
+void close_open_comment(kept_line &kept, cursor_t limit)
+{
+  uint64_t at = kept.length - 1;
+  if (kept.end == limit && kept.text[at] == '\n' && at > 0 && kept.text[at - 1] == '\r')
+    at--;
+  static const unsigned char closer[] = {'\n', '*', '/'};
+  uint64_t size = sizeof closer;
+  kept.text = static_cast<unsigned char *>(checked_realloc(kept.text, kept.length + size));
+  memmove(kept.text + at + size, kept.text + at, kept.length - at);
+  memcpy(kept.text + at, closer, size);
+  kept.length += size;
+  kept.lines++;
+}
+
 // Copies the logical line from HASH.
 kept_line copy_kept_line(const scan_state &s, cursor_t hash)
 {
@@ -932,6 +954,9 @@ kept_line copy_kept_line(const scan_state &s, cursor_t hash)
   kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));
   memcpy(kept.text, hash, kept.length);
   kept.lines = m.lines;
+  input_buffer *buffer = s.reader->buffer;
+  if (m.comment_open && buffer->previous)
+    close_open_comment(kept, buffer->limit);
   return kept;
 }
 

@@ -543,6 +543,19 @@ static bool check_line_comment(preprocessor_reader *reader)
   return true;
 }
 
+// A block comment run on to the end of the buffer. On a line a
+// directives-only text keeps, a header's comment is closed in the text (the
+// linemarker back to the includer follows), so the run over the text does
+// not report it: reported here even while the line's reports wait.
+static void report_unterminated_comment(preprocessor_reader *reader)
+{
+  uint8_t held = reader->state.reports_held;
+  if (reader->copied_line_buffer == reader->buffer && reader->buffer->previous)
+    reader->state.reports_held = REPORTS_NOW;
+  diag_error(reader, DL_ERROR, "unterminated comment");
+  reader->state.reports_held = held;
+}
+
 // After "/": a comment (true, with the comment kept as a token when comments
 // are saved), or false with the token set to "/" or "/=".
 enum comment_result { NOT_COMMENT, COMMENT_SKIPPED, COMMENT_KEPT };
@@ -554,7 +567,7 @@ static comment_result lex_slash(preprocessor_reader *reader, preproc_token *toke
   unsigned char kind = *comment_start;
   if (kind == '*') {
     if (_cpp_skip_c_comment(reader))
-      diag_error(reader, DL_ERROR, "unterminated comment");
+      report_unterminated_comment(reader);
   } else if (kind == '/' && !reader->options.traditional_mode && check_line_comment(reader)) {
     if (skip_cxx_comment(reader) && reader->options.warn_nested_comments)
       diag_warning(reader, DR_COMMENTS, "multi-line comment");

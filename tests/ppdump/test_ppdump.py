@@ -804,6 +804,13 @@ class FilesAndDirectives(unittest.TestCase):
             ({"main.c": "#pragma omp parallel ??/\r"},
              omp + ["-x", "c++", "-std=c++17", "-trigraphs"]),
             ({"main.c": '#pragma omp parallel R"y(\\\r'}, omp + ["-C"]),
+            # A kept line of a header whose comment runs on to the header's
+            # end: it ends there, before the includer's lines.
+            ({"h1.h": "#pragma omp parallel ??/\n#pragma other x /*\r",
+              "main.c": '#include "h1.h"\n\t*/\\'},
+             omp + ["-x", "c++", "-std=c++17", "-trigraphs"]),
+            ({"h2.h": '#pragma pop_macro("A") /* c??/',
+              "main.c": '#\fpragma push_macro("A")\n#include "h2.h"\n'}, ["-trigraphs"]),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

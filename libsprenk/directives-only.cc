@@ -66,7 +66,7 @@ struct scan_state {
   bool raw_open;
   bool raw_recovering; // after a bad delimiter: it ends at a double quote
   bool splice_at_end;  // the text ends in a splice
-  bool comment_open;   // measuring, a block comment ran on to the limit
+  bool comment_open;   // a block comment ran on to the limit
   // The logical line the scan is in goes on over splices while its current
   // line starts at spliced_line; its first splice is where the full run
   // reports one that the end of the file leaves open.
@@ -606,7 +606,7 @@ cursor_t scan_comment(scan_state &s, location_t line, uint32_t column, cursor_t 
       armed = c == '*';
     }
   }
-  s.comment_open = !line_comment && s.measuring;
+  s.comment_open = !line_comment;
   if (!line_comment && !s.measuring)
     diag_error_at_line(s.reader, DL_ERROR, line, column, "unterminated comment");
   return limit;
@@ -1020,6 +1020,22 @@ void hand_out_kept(scan_state &s, const kept_line &kept)
   s.callback(s.reader, DIRONLY_TEXT, s.data, event);
 }
 
+// The text that ends a header inside a block comment (reported by the
+// scan): closed as a kept line's, so that the run over the text does not
+// run on into the linemarker and the includer's lines.
+void hand_out_closed_text(scan_state &s, cursor_t end)
+{
+  kept_line closed = {};
+  closed.length = uint64_t(end - s.base);
+  closed.text = static_cast<unsigned char *>(checked_malloc(closed.length));
+  memcpy(closed.text, s.base, closed.length);
+  closed.lines = s.lines;
+  closed.end = end;
+  close_open_comment(closed, s.reader->buffer->limit);
+  hand_out_kept(s, closed);
+  free(closed.text);
+}
+
 // A "#" line that is no directive (assembler text) is text; the scan goes
 // on after it, on the line after its last, FIRST_LINE being its first.
 void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first_line)
@@ -1158,7 +1174,10 @@ bool scan_buffer(scan_state &s)
       end = limit + 1;
       count_line(s);
     }
-    hand_out_text(s, end);
+    if (s.comment_open && reader->buffer->previous)
+      hand_out_closed_text(s, end);
+    else
+      hand_out_text(s, end);
   }
   return false;
 }

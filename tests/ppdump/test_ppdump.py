@@ -817,6 +817,8 @@ class FilesAndDirectives(unittest.TestCase):
             ({"main.c": "#pragma other x /*??/"}, ["-trigraphs"]),
             ({"h1.h": '#pragma push_macro("A")\n',
               "main.c": '#include "h1.h"\r#pragma pop_macro("A") /* c\\'}, []),
+            # Text, not a kept line, that ends a header in a comment.
+            ({"h1.h": "__LINE__ /* open", "main.c": '#include "h1.h"\nx __LINE__\n'}, []),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

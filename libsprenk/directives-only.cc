@@ -66,7 +66,7 @@ struct scan_state {
   bool raw_open;
   bool raw_recovering; // after a bad delimiter: it ends at a double quote
   bool splice_at_end;  // the text ends in a splice
-  bool comment_open;   // measuring, a block comment ran on to the limit
+  bool comment_open;   // a block comment ran on to the limit
   // The logical line the scan is in goes on over splices while its current
   // line starts at spliced_line; its first splice is where the full run
   // reports one that the end of the file leaves open.
@@ -606,7 +606,7 @@ cursor_t scan_comment(scan_state &s, location_t line, uint32_t column, cursor_t 
       armed = c == '*';
     }
   }
-  s.comment_open = !line_comment && s.measuring;
+  s.comment_open = !line_comment;
   if (!line_comment && !s.measuring)
     diag_error_at_line(s.reader, DL_ERROR, line, column, "unterminated comment");
   return limit;
@@ -870,6 +870,7 @@ struct kept_line {
   uint32_t lines;      // the line ends it holds
   cursor_t end;        // where it ends in the source
   scan_state measure;  // its measuring state at its end
+  bool comment_closed; // its open block comment is closed in the text
 };
 
 // Whether the "#" line whose name starts at AFTER can stay in the text: a
@@ -940,6 +941,23 @@ void close_open_comment(kept_line &kept, cursor_t limit)
   kept.lines++;
 }
 
+// Whether the main file ends in KEPT, without a newline, just after a
+// backslash ("??/" where trigraphs are on) and blanks: a printer writes
+// something after it that keeps the newline it adds from making a splice,
+// and in an open comment that something could close the comment. The
+// comment is closed in the text then, as a header's is.
+bool ends_in_open_splice(const scan_state &s, const kept_line &kept)
+{
+  if (kept.end != s.reader->buffer->limit + 1)
+    return false;
+  uint64_t at = kept.length - 1; // the added newline
+  while (at > 0 && char_has_class(kept.text[at - 1], CC_HSPACE_OR_NUL))
+    at--;
+  if (at > 0 && kept.text[at - 1] == '\\')
+    return true;
+  return s.trigraphs && at >= 3 && memcmp(kept.text + at - 3, "?\?/", 3) == 0;
+}
+
 // Copies the logical line from HASH.
 kept_line copy_kept_line(const scan_state &s, cursor_t hash)
 {
@@ -954,9 +972,9 @@ kept_line copy_kept_line(const scan_state &s, cursor_t hash)
   kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));
   memcpy(kept.text, hash, kept.length);
   kept.lines = m.lines;
-  input_buffer *buffer = s.reader->buffer;
-  if (m.comment_open && buffer->previous)
-    close_open_comment(kept, buffer->limit);
+  kept.comment_closed = m.comment_open && (s.reader->buffer->previous || ends_in_open_splice(s, kept));
+  if (kept.comment_closed)
+    close_open_comment(kept, s.reader->buffer->limit);
   return kept;
 }
 
@@ -1002,6 +1020,22 @@ void hand_out_kept(scan_state &s, const kept_line &kept)
   s.callback(s.reader, DIRONLY_TEXT, s.data, event);
 }
 
+// The text that ends a header inside a block comment (reported by the
+// scan): closed as a kept line's, so that the run over the text does not
+// run on into the linemarker and the includer's lines.
+void hand_out_closed_text(scan_state &s, cursor_t end)
+{
+  kept_line closed = {};
+  closed.length = uint64_t(end - s.base);
+  closed.text = static_cast<unsigned char *>(checked_malloc(closed.length));
+  memcpy(closed.text, s.base, closed.length);
+  closed.lines = s.lines;
+  closed.end = end;
+  close_open_comment(closed, s.reader->buffer->limit);
+  hand_out_kept(s, closed);
+  free(closed.text);
+}
+
 // A "#" line that is no directive (assembler text) is text; the scan goes
 // on after it, on the line after its last, FIRST_LINE being its first.
 void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first_line)
@@ -1032,6 +1066,7 @@ bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
   if (kept.text) {
     reader->copied_line_buffer = reader->buffer;
     reader->copied_line_kept = false;
+    reader->copied_line_comment_closed = kept.comment_closed;
     // Preprocessed input is read once more by no run.
     if (!reader->options.preprocessed_input)
       reader->state.reports_held = REPORTS_WAIT;
@@ -1139,7 +1174,10 @@ bool scan_buffer(scan_state &s)
       end = limit + 1;
       count_line(s);
     }
-    hand_out_text(s, end);
+    if (s.comment_open && reader->buffer->previous)
+      hand_out_closed_text(s, end);
+    else
+      hand_out_text(s, end);
   }
   return false;
 }

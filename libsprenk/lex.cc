@@ -545,12 +545,13 @@ static bool check_line_comment(preprocessor_reader *reader)
 
 // A block comment run on to the end of the buffer. On a line a
 // directives-only text keeps, a header's comment is closed in the text (the
-// linemarker back to the includer follows), so the run over the text does
-// not report it: reported here even while the line's reports wait.
+// linemarker back to the includer follows), and so is one the main file
+// ends in after a splice: the run over the text does not report it, so it
+// is reported here even while the line's reports wait.
 static void report_unterminated_comment(preprocessor_reader *reader)
 {
   uint8_t held = reader->state.reports_held;
-  if (reader->copied_line_buffer == reader->buffer && reader->buffer->previous)
+  if (reader->copied_line_buffer == reader->buffer && reader->copied_line_comment_closed)
     reader->state.reports_held = REPORTS_NOW;
   diag_error(reader, DL_ERROR, "unterminated comment");
   reader->state.reports_held = held;

@@ -318,9 +318,11 @@ struct preprocessor_reader {
   uint32_t comment_gap_count, comment_gap_capacity;
   pushed_macro *pushed_macros;
   // While the directives-only pass runs the directive of a line it copied:
-  // the line's buffer, and whether a pragma read from it kept it in the text.
+  // the line's buffer, whether a pragma read from it kept it in the text,
+  // and whether the text closes a block comment it leaves open.
   const input_buffer *copied_line_buffer;
   bool copied_line_kept;
+  bool copied_line_comment_closed;
   held_report *held_reports;
   uint32_t held_count, held_capacity;
   location_t forced_token_location;

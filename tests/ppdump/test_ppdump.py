@@ -811,6 +811,14 @@ class FilesAndDirectives(unittest.TestCase):
              omp + ["-x", "c++", "-std=c++17", "-trigraphs"]),
             ({"h2.h": '#pragma pop_macro("A") /* c??/',
               "main.c": '#\fpragma push_macro("A")\n#include "h2.h"\n'}, ["-trigraphs"]),
+            # The same at the main file's end: what the text adds after the
+            # splice must not close the comment.
+            ({"main.c": "#pragma other x /*\\"}, []),
+            ({"main.c": "#pragma other x /*??/"}, ["-trigraphs"]),
+            ({"h1.h": '#pragma push_macro("A")\n',
+              "main.c": '#include "h1.h"\r#pragma pop_macro("A") /* c\\'}, []),
+            # Text, not a kept line, that ends a header in a comment.
+            ({"h1.h": "__LINE__ /* open", "main.c": '#include "h1.h"\nx __LINE__\n'}, []),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

@@ -4,8 +4,9 @@
 // module control lines it hands on as tokens. Includes are refused (the
 // include depth limit is zero) so that inputs never reach the file system.
 // Every stretch handed out lies inside the input buffer, or is a kept "#"
-// line's copy of the source as written; together they hold no more bytes
-// than the input.
+// line's copy of the source as written, a block comment that runs on to the
+// end closed on a line of its own before the last line end; together they
+// hold no more bytes of the source than the input.
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
 
@@ -26,12 +27,37 @@ struct handed_out {
 
 // A copy is read in full and stands in the source, but for the line end at
 // the limit that may close the last line.
-bool is_source_copy(const handed_out *out, const unsigned char *text, uint64_t length)
+bool stands_in_source(const handed_out *out, const unsigned char *text, uint64_t length)
 {
   if (memmem(out->source, out->source_size, text, length))
     return true;
   bool line_end = length && (text[length - 1] == '\n' || text[length - 1] == '\r');
   return line_end && memmem(out->source, out->source_size, text, length - 1);
+}
+
+const unsigned char comment_closer[] = {'\n', '*', '/'};
+enum { CLOSER_SIZE = sizeof comment_closer };
+
+// The closer of an open comment stands before the last line end: CR LF, LF,
+// the newline added at the limit, or none. Returns the bytes of the source
+// the copy holds, or -1 where it is no copy.
+int64_t source_bytes_of_copy(const handed_out *out, const unsigned char *text, uint64_t length)
+{
+  if (stands_in_source(out, text, length))
+    return static_cast<int64_t>(length);
+  for (uint64_t after = 0; after <= 2 && after + CLOSER_SIZE <= length; after++) {
+    uint64_t at = length - after - CLOSER_SIZE;
+    if (memcmp(text + at, comment_closer, CLOSER_SIZE) != 0)
+      continue;
+    unsigned char *rest = static_cast<unsigned char *>(malloc(length - CLOSER_SIZE + 1));
+    memcpy(rest, text, at);
+    memcpy(rest + at, text + at + CLOSER_SIZE, after);
+    bool copy = stands_in_source(out, rest, length - CLOSER_SIZE);
+    free(rest);
+    if (copy)
+      return static_cast<int64_t>(length - CLOSER_SIZE);
+  }
+  return -1;
 }
 
 void check_stretch(preprocessor_reader *reader, dironly_task task, void *data,
@@ -42,9 +68,11 @@ void check_stretch(preprocessor_reader *reader, dironly_task task, void *data,
     return;
   // The newline at the limit may close the last stretch.
   bool in_buffer = event.text >= out->text && event.text + event.length <= out->limit + 1;
-  if (!in_buffer && !is_source_copy(out, event.text, event.length))
+  int64_t bytes = in_buffer ? static_cast<int64_t>(event.length)
+                            : source_bytes_of_copy(out, event.text, event.length);
+  if (bytes < 0)
     abort();
-  out->bytes += event.length;
+  out->bytes += static_cast<uint64_t>(bytes);
 }
 
 } // namespace

@@ -298,12 +298,11 @@ char *pp_spell_controls(const char *text, size_t length)
 // writes for a terminal, the controls in it do not reach the terminal raw.
 static void put_text_argument(pretty_printer *pp, const char *text, size_t length)
 {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  if (!pp->spell_controls || !may_hold_control(p, length)) {
+  char *spelled = pp->spell_controls ? pp_spell_controls(text, length) : nullptr;
+  if (spelled == nullptr) {
     pp_put_text_range(pp, text, text + length);
     return;
   }
-  char *spelled = spell_controls(p, length);
   pp_put_string(pp, spelled);
   free(spelled);
 }

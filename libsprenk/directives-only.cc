@@ -67,6 +67,7 @@ struct scan_state {
   bool raw_recovering; // after a bad delimiter: it ends at a double quote
   bool splice_at_end;  // the text ends in a splice
   bool comment_open;   // a block comment ran on to the limit
+  bool raw_at_limit;   // so did a raw string, its delimiter kept as raw_open's
   // The logical line the scan is in goes on over splices while its current
   // line starts at spliced_line; its first splice is where the full run
   // reports one that the end of the file leaves open.
@@ -424,6 +425,27 @@ cursor_t raw_end_at(cursor_t p, const unsigned char *delimiter, uint32_t length,
   return nullptr;
 }
 
+// Keeps how a raw string left open ends (DELIMITER null after a bad one,
+// quote Q), for the later lines that go on with it or the closer the text
+// adds.
+void keep_raw_delimiter(scan_state &s, const unsigned char *delimiter, uint32_t length,
+                        unsigned char q)
+{
+  s.raw_recovering = delimiter == nullptr;
+  s.raw_quote = q;
+  s.raw_length = length;
+  if (length)
+    memcpy(s.raw_delimiter, delimiter, length);
+}
+
+// A raw string ran on to the limit: a header's text closes it.
+void note_raw_at_limit(scan_state &s, const unsigned char *delimiter, uint32_t length,
+                       unsigned char q)
+{
+  s.raw_at_limit = true;
+  keep_raw_delimiter(s, delimiter, length, q);
+}
+
 // The body of a raw string from P, after its "(": it ends as raw_end_at
 // says. Returns the position after it, or null at the limit; with
 // TO_LINE_END, the position of the end of its logical line.
@@ -436,11 +458,7 @@ cursor_t skip_raw_body(scan_state &s, cursor_t p, const unsigned char *delimiter
       cursor_t backslash = splice_start(s, p, body);
       if (to_line_end && !backslash) {
         s.raw_open = true;
-        s.raw_recovering = delimiter == nullptr;
-        s.raw_quote = q;
-        s.raw_length = length;
-        if (length)
-          memcpy(s.raw_delimiter, delimiter, length);
+        keep_raw_delimiter(s, delimiter, length, q);
         return p;
       }
       // The line is prepared before the raw string is read: a splice in
@@ -539,6 +557,8 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
         if (c == '"')
           return p + 1;
         cursor_t after = skip_raw_body(s, p + 1, nullptr, 0, '"', limit, true);
+        if (after == nullptr)
+          note_raw_at_limit(s, nullptr, 0, '"');
         return after ? after : limit;
       }
       if (bad) {
@@ -560,9 +580,11 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
   // full run only warns, as the run over the text does.
   if (!raw)
     p = skip_plain_body(s, p, q, limit);
-  else if (!(p = skip_raw_body(s, p, delimiter, delimiter_length, q, limit, s.measuring)) &&
-           !s.measuring)
-    diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
+  else if (!(p = skip_raw_body(s, p, delimiter, delimiter_length, q, limit, s.measuring))) {
+    if (!s.measuring)
+      diag_error_at_line(reader, DL_ERROR, line, column, "unterminated literal");
+    note_raw_at_limit(s, delimiter, delimiter_length, q);
+  }
   return p ? p : limit;
 }
 
@@ -871,6 +893,7 @@ struct kept_line {
   cursor_t end;        // where it ends in the source
   scan_state measure;  // its measuring state at its end
   bool comment_closed; // its open block comment is closed in the text
+  bool raw_closed;     // and so is the raw string a deferred pragma's line runs on with
 };
 
 // Whether the "#" line whose name starts at AFTER can stay in the text: a
@@ -921,24 +944,44 @@ cursor_t measure_rest_of_line(scan_state &m, cursor_t p)
   return p;
 }
 
-// A kept line of a header whose block comment runs on to the header's end
-// is closed in the text, so that the run over the text does not run on into
-// the linemarker and the includer's lines; the tokeniser reports it in this
-// run. The closer goes on a line of its own before the last line end (the
-// newline added after the limit, if any): what the comment ends in is read
-// as before, a "??/" or splice before it too.
-void close_open_comment(kept_line &kept, cursor_t limit)
+// A kept line of a header whose block comment or raw string runs on to the
+// header's end is closed in the text, so that the run over the text does
+// not run on into the linemarker and the includer's lines; this run
+// reports it. The CLOSER goes on a line of its own before the last line end
+// (the newline added after the limit, if any): what the construct ends in
+// is read as before, a "??/" or splice before it too.
+void close_in_text(kept_line &kept, cursor_t limit, const unsigned char *closer, uint64_t size)
 {
   uint64_t at = kept.length - 1;
   if (kept.end == limit && kept.text[at] == '\n' && at > 0 && kept.text[at - 1] == '\r')
     at--;
-  static const unsigned char closer[] = {'\n', '*', '/'};
-  uint64_t size = sizeof closer;
   kept.text = static_cast<unsigned char *>(checked_realloc(kept.text, kept.length + size));
   memmove(kept.text + at + size, kept.text + at, kept.length - at);
   memcpy(kept.text + at, closer, size);
   kept.length += size;
   kept.lines++;
+}
+
+void close_open_comment(kept_line &kept, cursor_t limit)
+{
+  static const unsigned char closer[] = {'\n', '*', '/'};
+  close_in_text(kept, limit, closer, sizeof closer);
+}
+
+// The raw string M left open at the limit ends at its own delimiter, or
+// after a bad one at a double quote, as the tokeniser reads it.
+void close_open_raw(kept_line &kept, const scan_state &m, cursor_t limit)
+{
+  unsigned char closer[RAW_DELIMITER_MAX + 3];
+  uint64_t size = 0;
+  closer[size++] = '\n';
+  if (!m.raw_recovering) {
+    closer[size++] = ')';
+    memcpy(closer + size, m.raw_delimiter, m.raw_length);
+    size += m.raw_length;
+  }
+  closer[size++] = m.raw_quote;
+  close_in_text(kept, limit, closer, size);
 }
 
 // Whether the main file ends in KEPT, without a newline, just after a
@@ -991,20 +1034,26 @@ void extend_over_raw_strings(kept_line &kept)
     const unsigned char *delimiter = m.raw_recovering ? nullptr : m.raw_delimiter;
     cursor_t after = skip_raw_body(m, p, delimiter, m.raw_length, m.raw_quote, limit, false);
     if (after == nullptr) {
+      m.raw_at_limit = true;
       p = measure_rest_of_line(m, limit);
       break;
     }
     m.low_water = after - 1;
     p = measure_rest_of_line(m, after);
   }
-  if (p == from)
-    return;
-  uint64_t length = kept.length + uint64_t(p - from);
-  kept.text = static_cast<unsigned char *>(checked_realloc(kept.text, length));
-  memcpy(kept.text + kept.length, from, uint64_t(p - from));
-  kept.length = length;
-  kept.lines += m.lines;
-  kept.end = p;
+  // Open at the limit, after its own line or later ones.
+  m.raw_at_limit |= m.raw_open && p >= limit;
+  if (p != from) {
+    uint64_t length = kept.length + uint64_t(p - from);
+    kept.text = static_cast<unsigned char *>(checked_realloc(kept.text, length));
+    memcpy(kept.text + kept.length, from, uint64_t(p - from));
+    kept.length = length;
+    kept.lines += m.lines;
+    kept.end = p;
+  }
+  kept.raw_closed = m.raw_at_limit && m.reader->buffer->previous;
+  if (kept.raw_closed)
+    close_open_raw(kept, m, limit);
 }
 
 void hand_out_kept(scan_state &s, const kept_line &kept)
@@ -1020,9 +1069,9 @@ void hand_out_kept(scan_state &s, const kept_line &kept)
   s.callback(s.reader, DIRONLY_TEXT, s.data, event);
 }
 
-// The text that ends a header inside a block comment (reported by the
-// scan): closed as a kept line's, so that the run over the text does not
-// run on into the linemarker and the includer's lines.
+// The text that ends a header inside a block comment or raw string
+// (reported by the scan): closed as a kept line's, so that the run over the
+// text does not run on into the linemarker and the includer's lines.
 void hand_out_closed_text(scan_state &s, cursor_t end)
 {
   kept_line closed = {};
@@ -1031,7 +1080,10 @@ void hand_out_closed_text(scan_state &s, cursor_t end)
   memcpy(closed.text, s.base, closed.length);
   closed.lines = s.lines;
   closed.end = end;
-  close_open_comment(closed, s.reader->buffer->limit);
+  if (s.comment_open)
+    close_open_comment(closed, s.reader->buffer->limit);
+  else
+    close_open_raw(closed, s, s.reader->buffer->limit);
   hand_out_kept(s, closed);
   free(closed.text);
 }
@@ -1074,11 +1126,14 @@ bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
   bool directive = process_directive_line(reader, hash != s.line_start);
   // The deferred pragma's line is read to its end, which counts it as any
   // directive's line is counted.
-  if (reader->state.in_deferred_pragma && reader->copied_line_kept)
+  if (reader->state.in_deferred_pragma && reader->copied_line_kept) {
     extend_over_raw_strings(kept);
+    reader->copied_line_raw_closed = kept.raw_closed;
+  }
   while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
     ;
   reader->copied_line_buffer = nullptr;
+  reader->copied_line_raw_closed = false;
   if (reader->copied_line_kept)
     hand_out_kept(s, kept);
   reader->copied_line_kept = false;
@@ -1174,7 +1229,7 @@ bool scan_buffer(scan_state &s)
       end = limit + 1;
       count_line(s);
     }
-    if (s.comment_open && reader->buffer->previous)
+    if ((s.comment_open || s.raw_at_limit) && reader->buffer->previous)
       hand_out_closed_text(s, end);
     else
       hand_out_text(s, end);

@@ -659,6 +659,20 @@ static bool raw_next_line(raw_scanner *s, preproc_token *token)
 
 enum raw_line_result { RAW_NEXT_LINE, RAW_STOP, RAW_END_OF_INPUT };
 
+// A raw string stopped unterminated at a line end. On a deferred pragma's
+// line a directives-only text keeps, one open at a header's end is closed in
+// the text (the linemarker back to the includer follows), so the run over
+// the text does not report it: reported here even while the line's reports
+// wait.
+static void report_raw_stopped(preprocessor_reader *reader, location_t start)
+{
+  uint8_t held = reader->state.reports_held;
+  if (reader->copied_line_buffer == reader->buffer && reader->copied_line_raw_closed)
+    reader->state.reports_held = REPORTS_NOW;
+  diag_error_at_line(reader, DL_ERROR, start, 0, "unterminated raw string");
+  reader->state.reports_held = held;
+}
+
 // A newline of the line inside a raw string: the literal goes on on the
 // next line, or stops unterminated where no next line may be read.
 static raw_line_result raw_line_end(raw_scanner *s, preproc_token *token, raw_delimiter *d)
@@ -676,7 +690,7 @@ static raw_line_result raw_line_end(raw_scanner *s, preproc_token *token, raw_de
        last_line)) {
     s->cur--;
     d->bad = true;
-    diag_error_at_line(reader, DL_ERROR, token->location, 0, "unterminated raw string");
+    report_raw_stopped(reader, token->location);
     return RAW_STOP;
   }
   raw_accumulator_append(&s->accumulator, reader, s->pending, uint64_t(s->cur - s->pending));

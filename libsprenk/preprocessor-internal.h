@@ -319,10 +319,12 @@ struct preprocessor_reader {
   pushed_macro *pushed_macros;
   // While the directives-only pass runs the directive of a line it copied:
   // the line's buffer, whether a pragma read from it kept it in the text,
-  // and whether the text closes a block comment it leaves open.
+  // whether the text closes a block comment it leaves open, and whether it
+  // closes the raw string a deferred pragma's line runs on with.
   const input_buffer *copied_line_buffer;
   bool copied_line_kept;
   bool copied_line_comment_closed;
+  bool copied_line_raw_closed;
   held_report *held_reports;
   uint32_t held_count, held_capacity;
   location_t forced_token_location;

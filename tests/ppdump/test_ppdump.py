@@ -834,6 +834,52 @@ class FilesAndDirectives(unittest.TestCase):
                              files)
             self.assertEqual(max(staged.returncode, again.returncode), direct.returncode, files)
 
+    def test_header_ending_in_an_open_raw_string_reads_back_closed(self):
+        # (files, options, closer): a raw string, or under -C a block
+        # comment, that runs on to a header's end is closed in the text on a
+        # line of its own, so the run over it reads the includer's lines
+        # and __LINE__ as the full run does; the error is reported once, by
+        # the directives-only run. Only the erroneous token reads back
+        # closed: the closer is its one added word.
+        omp = ["--deferred-pragma=omp:parallel"]
+        cases = [
+            ({"h1.h": '__LINE__%:u8R"(\r\n'}, [], ')"'),
+            ({"h1.h": 'R"x(1\'2\\\r'}, ["-x", "c++", "-std=c++17", "-trigraphs"], ')x"'),
+            ({"h1.h": 'u8R"(x /* open'}, [], ')"'),
+            # A deferred pragma's raw string, open after its own line or later ones.
+            ({"h1.h": '#pragma omp parallel R"y(\r'}, omp, ')y"'),
+            ({"h1.h": '#pragma omp parallel R"y(\nab\n'}, omp, ')y"'),
+            ({"h1.h": '#pragma omp parallel R"y(\\\n'}, omp + ["-C"], ')y"'),
+            # After a bad delimiter it ends at a double quote.
+            ({"h1.h": '#pragma omp parallel R"a b\n'}, omp, '"'),
+            ({"h1.h": "P /* open"}, ["-C"], "*/"),
+            ({"h1.h": "Q/*\\ \nQ /* open"}, ["-C"], "*/"),
+        ]
+        for files, options, closer in cases:
+            files = dict(files, **{"main.c": '#include "h1.h"\nx __LINE__\n'})
+            args = [PPDUMP, "-undef"] + options
+            direct = tree_run(files, args + ["-P", "main.c"])
+            staged = tree_run(files, args + ["-fdirectives-only", "main.c"])
+            text = dict(files, **{"t.i": staged.stdout.decode("latin-1")})
+            again = tree_run(text, args + ["-P", "t.i"])
+            words = again.stdout.decode("latin-1").split()
+            self.assertIn(closer, words, files)
+            words.remove(closer)
+            self.assertEqual(words, direct.stdout.decode("latin-1").split(), files)
+            self.assertEqual(words[-2:], ["x", "2"], files)
+            errors = lambda out: [r for r in out.stderr.decode().splitlines() if ": error: " in r]
+            self.assertEqual(len(errors(staged) + errors(again)), len(errors(direct)), files)
+            self.assertIn("unterminated", staged.stderr.decode(), files)
+            self.assertNotIn("unterminated", again.stderr.decode(), files)
+            self.assertEqual((staged.returncode, direct.returncode), (1, 1), files)
+
+        # At the main file's end the full run's literal ends there too: the
+        # text is left as written.
+        source = 'x\n#pragma omp parallel R"y(\nab\n'
+        staged = tree_run({"main.c": source}, [PPDUMP, "-undef"] + omp +
+                          ["-fdirectives-only", "-P", "main.c"])
+        self.assertEqual(staged.stdout.decode(), source)
+
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",
                                "main.c": '#include "inc/sys.h"\n'})

@@ -23,8 +23,8 @@ text the second run never reads (a skipped block), together with the full
 run's report of that line; with one, the exit status may differ. The
 sources with one are counted.
 
-Two allowances, named and counted as well, each only for warnings (which
-leave the exit status alone):
+Three allowances, named and counted as well; the first two only for
+warnings (which leave the exit status alone):
 - skipped text: a lexer warning of the full run alone (an ignored trigraph,
   a missing terminating quote, a backslash and newline separated by space)
   on a line that the directives-only text does not carry. Skipped blocks are
@@ -37,6 +37,16 @@ leave the exit status alone):
   carries as a printed #define. The definition is printed from its tokens
   and read again, as its "redefined" warnings are; that the second run
   repeats what the first made of the same spelling is by design.
+- closed at a header's end: a block comment (kept by -C) or a raw string
+  that runs on to the end of a header is closed in the directives-only text,
+  its closer ("*/", or ")" with the delimiter and quote) on a line of its
+  own just before the linemarker back to the includer, so that the run over
+  the text does not swallow the includer's lines. The full run ends the
+  erroneous token at the header's end and reports it; the first run reports
+  it too, and the run over the text reads the token back closed. Only the
+  closer may differ: the second run's tokens are the full run's with those
+  closers, and nothing else, added (and no empty comment after a token that
+  ends in a backslash, which the printer adds to the full run's unclosed one).
 A differing source is minimised
 line by line, headers too, and one example of each kind of difference is
 shown.
@@ -101,6 +111,10 @@ SKIPPED_TEXT = re.compile(r"^warning: (trigraph \?\?. ignored|missing terminatin
 DEFINITION_TEXT = re.compile(r"^warning: (trigraph \?\?. ignored|missing terminating ['\"] character)")
 DEFINE_LINE = re.compile(r"^\s*(#|%:|\?\?=)\s*define\b")
 LINEMARKER = re.compile(r'^# (\d+) "([^"]*)"')
+# The line of a closer the first run adds at a header's end, and the
+# linemarker back to the includer that follows it.
+CLOSER = re.compile(r'^(\*/|\)[^\s()\\]{0,16}"|")$')
+RETURN_MARKER = re.compile(r'^# \d+ "[^"]*" 2')
 REPORT = re.compile(r"^([^:\s]+):(\d+):(\d+): (error|warning|fatal error): (.*)$")
 BROKEN = re.compile(r"AddressSanitizer|LeakSanitizer|runtime error:|internal compiler error")
 DEFERRED = ["--deferred-pragma=omp:parallel"]
@@ -196,6 +210,32 @@ def carried_lines(text):
     return carried
 
 
+def added_closers(text):
+    """The closers directives-only TEXT with linemarkers adds at a
+    header's end: each on a line of its own just before the linemarker back
+    to the includer."""
+    lines = re.split(r"\r\n|\r|\n", text.decode("latin-1"))
+    return collections.Counter(line for line, after in zip(lines, lines[1:])
+                               if CLOSER.match(line) and RETURN_MARKER.match(after))
+
+
+def only_closers_added(full, second, closers):
+    """Whether the words of SECOND are those of FULL with some of CLOSERS
+    (a Counter) added. A full run's token that ends in a backslash is
+    printed with an empty comment after it, which the closed one needs not."""
+    left = collections.Counter(closers)
+    i = 0
+    for j, word in enumerate(second):
+        closed = j + 1 < len(second) and left[second[j + 1].decode("latin-1")] > 0
+        if i < len(full) and (word == full[i] or closed and word + b"/**/" == full[i]):
+            i += 1
+        elif left[word.decode("latin-1")] > 0:
+            left[word.decode("latin-1")] -= 1
+        else:
+            return False
+    return i == len(full)
+
+
 def allowed(found, carried, rule, wanted):
     """The reports of FOUND the allowance RULE sets aside: a warning it
     names on a line whose carried text WANTED accepts."""
@@ -228,16 +268,24 @@ def differences(ppdump, program):
             f.write(first.stdout)
         second = run(ppdump, directory, ["-P"] + options + ["t.i"])
         kinds = set()
+        allowances = collections.Counter()
         outs = (full, first, second)
         if any(o.returncode < 0 or o.returncode >= 4 or BROKEN.search(o.stderr.decode("latin-1"))
                for o in outs):
             return {"a run broke: sanitizer report, internal error or signal"}, False, {}
+        # The text as carried, with linemarkers even for assembler.
+        marked = lambda: first if not unmarked else run(
+            ppdump, directory, ["-fdirectives-only"] + options + ["f.c"])
         if full.stdout.split() != second.stdout.split():
             again = run(ppdump, directory, ["--raw-tokens"] + options + ["t.i"])
             direct = run(ppdump, directory, ["--raw-tokens"] + options + ["f.c"])
             if spellings(again.stdout) != spellings(direct.stdout) or \
                     second.stdout.split() != full.stdout.split():
-                kinds.add("tokens differ")
+                if only_closers_added(full.stdout.split(), second.stdout.split(),
+                                      added_closers(marked().stdout)):
+                    allowances["closed at a header's end"] = 1
+                else:
+                    kinds.add("tokens differ")
         first_reports = collections.Counter(reports(first.stderr))
         second_reports = collections.Counter(reports(second.stderr))
         alone = collections.Counter(reports(full.stderr))
@@ -256,12 +304,8 @@ def differences(ppdump, program):
         both = first_reports - text_level + second_reports
         alone = +alone
         lost, twice = alone - both, both - alone
-        allowances = collections.Counter()
         if lost or twice:
-            # The text as carried, with linemarkers even for assembler.
-            marked = first if not unmarked else run(
-                ppdump, directory, ["-fdirectives-only"] + options + ["f.c"])
-            carried = carried_lines(marked.stdout)
+            carried = carried_lines(marked().stdout)
             skipped = allowed(lost, carried, SKIPPED_TEXT, lambda text: text is None)
             # The second run's copy, made where the printed definition has
             # the spelling: its column may differ from the first run's.
@@ -335,8 +379,10 @@ def main():
                 program.text().rstrip("\n").replace("\n", "\n    ")))
     print("%d sources agree, %d differ; %d with text-level reports set aside" % (
         args.count - failed, failed, text_level))
-    print("allowances: %d sources with skipped text, %d with definition text" % (
-        allowances["skipped text"], allowances["definition text"]))
+    print("allowances: %d sources with skipped text, %d with definition text, "
+          "%d closed at a header's end" % (
+              allowances["skipped text"], allowances["definition text"],
+              allowances["closed at a header's end"]))
     return 1 if failed else 0
 
 

@@ -819,6 +819,11 @@ class FilesAndDirectives(unittest.TestCase):
               "main.c": '#include "h1.h"\r#pragma pop_macro("A") /* c\\'}, []),
             # Text, not a kept line, that ends a header in a comment.
             ({"h1.h": "__LINE__ /* open", "main.c": '#include "h1.h"\nx __LINE__\n'}, []),
+            # A deferred pragma's line that goes on over its raw string and
+            # then ends the file in a comment: closed as any kept line's.
+            ({"h1.h": '#pragma omp parallel R"y(\n)y" /* open\n',
+              "main.c": '#include "h1.h"\nx __LINE__\n'}, omp),
+            ({"main.c": '#pragma omp parallel R"y(\n)y" /* open \\'}, omp),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

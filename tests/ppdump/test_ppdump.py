@@ -824,6 +824,9 @@ class FilesAndDirectives(unittest.TestCase):
             ({"h1.h": '#pragma omp parallel R"y(\n)y" /* open\n',
               "main.c": '#include "h1.h"\nx __LINE__\n'}, omp),
             ({"main.c": '#pragma omp parallel R"y(\n)y" /* open \\'}, omp),
+            # A newline in a deferred pragma's raw string delimiter: the
+            # text carries the source's line ends, no more.
+            ({"main.c": '#pragma omp parallel R"a\n(" x\ny __LINE__\n'}, omp + ["-x", "c++"]),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

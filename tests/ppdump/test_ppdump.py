@@ -827,6 +827,7 @@ class FilesAndDirectives(unittest.TestCase):
             # A newline in a deferred pragma's raw string delimiter: the
             # text carries the source's line ends, no more.
             ({"main.c": '#pragma omp parallel R"a\n(" x\ny __LINE__\n'}, omp + ["-x", "c++"]),
+            ({"main.c": '#pragma push_macro("A") R"a\n(" x\ny __LINE__\n'}, ["-x", "c++"]),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

@@ -505,6 +505,17 @@ bool bad_delimiter_char(unsigned char c)
          c == '\n' || c == '\0';
 }
 
+// Where the body of a raw string whose delimiter is bad at P is read from
+// when a kept line is measured. The bad character is read again as the
+// body's: a newline still ends the directive's line, and a backslash before
+// one still splices, a "??/" taken into the delimiter too.
+cursor_t recovery_start(const scan_state &s, cursor_t quote, cursor_t p)
+{
+  if (p - 3 > quote && p[-1] == '/' && trigraph_at(p - 3, s.reader->buffer->limit, s.trigraphs))
+    return p - 3;
+  return p;
+}
+
 // Scans a literal whose opening quote is at QUOTE; returns the position
 // after it: after its closing quote, of the end of its line, or the limit.
 cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
@@ -538,7 +549,7 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       if (bad && s.measuring) {
         if (c == '"')
           return p + 1;
-        cursor_t after = skip_raw_body(s, p + 1, nullptr, 0, '"', limit, true);
+        cursor_t after = skip_raw_body(s, recovery_start(s, quote, p), nullptr, 0, '"', limit, true);
         return after ? after : limit;
       }
       if (bad) {

@@ -828,6 +828,12 @@ class FilesAndDirectives(unittest.TestCase):
             # text carries the source's line ends, no more.
             ({"main.c": '#pragma omp parallel R"a\n(" x\ny __LINE__\n'}, omp + ["-x", "c++"]),
             ({"main.c": '#pragma push_macro("A") R"a\n(" x\ny __LINE__\n'}, ["-x", "c++"]),
+            # A backslash (a "??/" the delimiter took in too) before that
+            # newline splices: the raw string goes on to the next quote.
+            ({"main.c": '#pragma push_macro("A") R"a\\\n(" x\ny __LINE__\n'}, ["-x", "c++"]),
+            ({"main.c": '#pragma omp parallel R"a\\\n(" x\ny __LINE__\n'}, omp + ["-x", "c++"]),
+            ({"main.c": '#pragma push_macro("A") R"a??/\n(" x\ny __LINE__\n'},
+             ["-x", "c++", "-trigraphs"]),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

@@ -969,6 +969,18 @@ bool ends_in_open_splice(const scan_state &s, const kept_line &kept)
   return s.trigraphs && at >= 3 && memcmp(kept.text + at - 3, "?\?/", 3) == 0;
 }
 
+// Decides, once the kept line's extent is final, whether the block comment
+// it ends in is closed in the text: in a header, or where the main file
+// ends after a splice.
+void settle_open_comment(kept_line &kept)
+{
+  const scan_state &m = kept.measure;
+  kept.comment_closed =
+      m.comment_open && (m.reader->buffer->previous || ends_in_open_splice(m, kept));
+  if (kept.comment_closed)
+    close_open_comment(kept, m.reader->buffer->limit);
+}
+
 // Copies the logical line from HASH.
 kept_line copy_kept_line(const scan_state &s, cursor_t hash)
 {
@@ -983,9 +995,7 @@ kept_line copy_kept_line(const scan_state &s, cursor_t hash)
   kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));
   memcpy(kept.text, hash, kept.length);
   kept.lines = m.lines;
-  kept.comment_closed = m.comment_open && (s.reader->buffer->previous || ends_in_open_splice(s, kept));
-  if (kept.comment_closed)
-    close_open_comment(kept, s.reader->buffer->limit);
+  settle_open_comment(kept);
   return kept;
 }
 
@@ -1016,6 +1026,10 @@ void extend_over_raw_strings(kept_line &kept)
   kept.length = length;
   kept.lines += m.lines;
   kept.end = p;
+  // A line left in a raw string ends in no comment: the comment decision
+  // waits for the line's real end.
+  vuz_assert(!kept.comment_closed);
+  settle_open_comment(kept);
 }
 
 void hand_out_kept(scan_state &s, const kept_line &kept)
@@ -1084,9 +1098,12 @@ bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
   }
   bool directive = process_directive_line(reader, hash != s.line_start);
   // The deferred pragma's line is read to its end, which counts it as any
-  // directive's line is counted.
-  if (reader->state.in_deferred_pragma && reader->copied_line_kept)
+  // directive's line is counted; the tokeniser learns before it reads on
+  // whether the text closes the comment the longer line ends in.
+  if (reader->state.in_deferred_pragma && reader->copied_line_kept) {
     extend_over_raw_strings(kept);
+    reader->copied_line_comment_closed = kept.comment_closed;
+  }
   while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)
     ;
   reader->copied_line_buffer = nullptr;

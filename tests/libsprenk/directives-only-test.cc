@@ -289,6 +289,10 @@ TEST(DirectivesOnly, DeferredPragmaLinesGoOnWithTheirRawStrings)
        "#pragma omp parallel R\"0123456789abcdefg(\n\"\n@3:0Q\n", 3},
       // A newline as the bad character is the line's end, not the body's.
       {"#pragma omp parallel R\"a\n(\" y\nQ\n", "#pragma omp parallel R\"a\n(\" y\n@3:0Q\n", 3},
+      // A comment open at the end after the raw string: the main file ends
+      // in a splice, so the text closes it (the printer's guard would).
+      {"#pragma omp parallel R\"x(\n)x\" /* c \\",
+       "#pragma omp parallel R\"x(\n)x\" /* c \\\n*/\n", 3},
   };
   for (const text_case &c : cases) {
     pp_fixture pp;

@@ -834,6 +834,9 @@ class FilesAndDirectives(unittest.TestCase):
             ({"main.c": '#pragma omp parallel R"a\\\n(" x\ny __LINE__\n'}, omp + ["-x", "c++"]),
             ({"main.c": '#pragma push_macro("A") R"a??/\n(" x\ny __LINE__\n'},
              ["-x", "c++", "-trigraphs"]),
+            # The same on the line the pragma's raw string goes on to.
+            ({"main.c": '#pragma omp parallel R"y(\n)y" R"a\n(" x\ny __LINE__\n'},
+             omp + ["-x", "c++"]),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

@@ -523,6 +523,17 @@ bool bad_delimiter_char(unsigned char c)
          c == '\n' || c == '\0';
 }
 
+// Where the body of a raw string whose delimiter is bad at P is read from
+// when a kept line is measured. The bad character is read again as the
+// body's: a newline still ends the directive's line, and a backslash before
+// one still splices, a "??/" taken into the delimiter too.
+cursor_t recovery_start(const scan_state &s, cursor_t quote, cursor_t p)
+{
+  if (p - 3 > quote && p[-1] == '/' && trigraph_at(p - 3, s.reader->buffer->limit, s.trigraphs))
+    return p - 3;
+  return p;
+}
+
 // Scans a literal whose opening quote is at QUOTE; returns the position
 // after it: after its closing quote, of the end of its line, or the limit.
 cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
@@ -556,7 +567,7 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       if (bad && s.measuring) {
         if (c == '"')
           return p + 1;
-        cursor_t after = skip_raw_body(s, p + 1, nullptr, 0, '"', limit, true);
+        cursor_t after = skip_raw_body(s, recovery_start(s, quote, p), nullptr, 0, '"', limit, true);
         if (after == nullptr)
           note_raw_at_limit(s, nullptr, 0, '"');
         return after ? after : limit;
@@ -1001,6 +1012,18 @@ bool ends_in_open_splice(const scan_state &s, const kept_line &kept)
   return s.trigraphs && at >= 3 && memcmp(kept.text + at - 3, "?\?/", 3) == 0;
 }
 
+// Decides, once the kept line's extent is final, whether the block comment
+// it ends in is closed in the text: in a header, or where the main file
+// ends after a splice.
+void settle_open_comment(kept_line &kept)
+{
+  const scan_state &m = kept.measure;
+  kept.comment_closed =
+      m.comment_open && (m.reader->buffer->previous || ends_in_open_splice(m, kept));
+  if (kept.comment_closed)
+    close_open_comment(kept, m.reader->buffer->limit);
+}
+
 // Copies the logical line from HASH.
 kept_line copy_kept_line(const scan_state &s, cursor_t hash)
 {
@@ -1015,9 +1038,7 @@ kept_line copy_kept_line(const scan_state &s, cursor_t hash)
   kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));
   memcpy(kept.text, hash, kept.length);
   kept.lines = m.lines;
-  kept.comment_closed = m.comment_open && (s.reader->buffer->previous || ends_in_open_splice(s, kept));
-  if (kept.comment_closed)
-    close_open_comment(kept, s.reader->buffer->limit);
+  settle_open_comment(kept);
   return kept;
 }
 
@@ -1050,7 +1071,13 @@ void extend_over_raw_strings(kept_line &kept)
     kept.length = length;
     kept.lines += m.lines;
     kept.end = p;
+    // A line left in a raw string ends in no comment: the comment decision
+    // waits for the line's real end.
+    vuz_assert(!kept.comment_closed);
+    settle_open_comment(kept);
   }
+  // A comment and a raw string cannot both be open at the end: the later
+  // one would hold the other.
   kept.raw_closed = m.raw_at_limit && m.reader->buffer->previous;
   if (kept.raw_closed)
     close_open_raw(kept, m, limit);
@@ -1125,9 +1152,12 @@ bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
   }
   bool directive = process_directive_line(reader, hash != s.line_start);
   // The deferred pragma's line is read to its end, which counts it as any
-  // directive's line is counted.
+  // directive's line is counted; the tokeniser learns before it reads on
+  // whether the text closes the comment or raw string the longer line ends
+  // in.
   if (reader->state.in_deferred_pragma && reader->copied_line_kept) {
     extend_over_raw_strings(kept);
+    reader->copied_line_comment_closed = kept.comment_closed;
     reader->copied_line_raw_closed = kept.raw_closed;
   }
   while (reader->state.in_deferred_pragma && _cpp_lex_token(reader)->kind != TK_EOF)

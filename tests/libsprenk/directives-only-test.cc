@@ -239,6 +239,12 @@ TEST(DirectivesOnly, KeptPragmaLinesAreTheSourceLines)
        "#pragma push_macro(\"A\") R\"x(\n@2:0b\n)x\"\nA\n", 4},
       {"#pragma push_macro(\"A\") R\"x(\\\nb)x\"\n)x\"\nA\n",
        "#pragma push_macro(\"A\") R\"x(\\\nb)x\"\n@3:0)x\"\nA\n", 4},
+      // A newline as a bad delimiter's character ends the line there; a
+      // backslash before it splices, as in the prepared line.
+      {"#pragma push_macro(\"A\") R\"a\n(\" x\nA\n",
+       "#pragma push_macro(\"A\") R\"a\n@2:0(\" x\nA\n", 3},
+      {"#pragma push_macro(\"A\") R\"a\\\n(\" x\nA\n",
+       "#pragma push_macro(\"A\") R\"a\\\n(\" x\n@3:0A\n", 3},
   };
   for (const text_case &c : cases)
     expect_text(c);
@@ -281,6 +287,12 @@ TEST(DirectivesOnly, DeferredPragmaLinesGoOnWithTheirRawStrings)
        3},
       {"#pragma omp parallel R\"0123456789abcdefg(\n\"\nQ\n",
        "#pragma omp parallel R\"0123456789abcdefg(\n\"\n@3:0Q\n", 3},
+      // A newline as the bad character is the line's end, not the body's.
+      {"#pragma omp parallel R\"a\n(\" y\nQ\n", "#pragma omp parallel R\"a\n(\" y\n@3:0Q\n", 3},
+      // A comment open at the end after the raw string: the main file ends
+      // in a splice, so the text closes it (the printer's guard would).
+      {"#pragma omp parallel R\"x(\n)x\" /* c \\",
+       "#pragma omp parallel R\"x(\n)x\" /* c \\\n*/\n", 3},
   };
   for (const text_case &c : cases) {
     pp_fixture pp;

@@ -819,6 +819,24 @@ class FilesAndDirectives(unittest.TestCase):
               "main.c": '#include "h1.h"\r#pragma pop_macro("A") /* c\\'}, []),
             # Text, not a kept line, that ends a header in a comment.
             ({"h1.h": "__LINE__ /* open", "main.c": '#include "h1.h"\nx __LINE__\n'}, []),
+            # A deferred pragma's line that goes on over its raw string and
+            # then ends the file in a comment: closed as any kept line's.
+            ({"h1.h": '#pragma omp parallel R"y(\n)y" /* open\n',
+              "main.c": '#include "h1.h"\nx __LINE__\n'}, omp),
+            ({"main.c": '#pragma omp parallel R"y(\n)y" /* open \\'}, omp),
+            # A newline in a deferred pragma's raw string delimiter: the
+            # text carries the source's line ends, no more.
+            ({"main.c": '#pragma omp parallel R"a\n(" x\ny __LINE__\n'}, omp + ["-x", "c++"]),
+            ({"main.c": '#pragma push_macro("A") R"a\n(" x\ny __LINE__\n'}, ["-x", "c++"]),
+            # A backslash (a "??/" the delimiter took in too) before that
+            # newline splices: the raw string goes on to the next quote.
+            ({"main.c": '#pragma push_macro("A") R"a\\\n(" x\ny __LINE__\n'}, ["-x", "c++"]),
+            ({"main.c": '#pragma omp parallel R"a\\\n(" x\ny __LINE__\n'}, omp + ["-x", "c++"]),
+            ({"main.c": '#pragma push_macro("A") R"a??/\n(" x\ny __LINE__\n'},
+             ["-x", "c++", "-trigraphs"]),
+            # The same on the line the pragma's raw string goes on to.
+            ({"main.c": '#pragma omp parallel R"y(\n)y" R"a\n(" x\ny __LINE__\n'},
+             omp + ["-x", "c++"]),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

@@ -23,20 +23,24 @@ text the second run never reads (a skipped block), together with the full
 run's report of that line; with one, the exit status may differ. The
 sources with one are counted.
 
-Three allowances, named and counted as well; the first two only for
-warnings (which leave the exit status alone):
+Three allowances, named and counted as well, none of which can change the
+exit status:
 - skipped text: a lexer warning of the full run alone (an ignored trigraph,
   a missing terminating quote, a backslash and newline separated by space)
   on a line that the directives-only text does not carry. Skipped blocks are
   such lines: the full run reads them as tokens and warns, the
   directives-only pass only looks for their "#" lines, and the run over its
   text never sees them.
-- definition text: the same lexer warning (an ignored trigraph or a missing
-  terminating quote) made by the first run and again by the second, at the
-  same line if not at the same column, a line that the directives-only text
-  carries as a printed #define. The definition is printed from its tokens
-  and read again, as its "redefined" warnings are; that the second run
-  repeats what the first made of the same spelling is by design.
+- definition text: the same lexer report (the warning of an ignored trigraph
+  or a missing terminating quote, or the error "unterminated raw string")
+  made by the first run and again by the second, at the same line if not at
+  the same column, a line that the directives-only text carries as a
+  printed #define. The definition is printed from its tokens and read
+  again, as its "redefined" warnings are; that the second run repeats what
+  the first made of the same spelling is by design. A raw string cut short
+  by the directive's end is a token spelt as written, which any spelling
+  that expands alike reads back the same way; the first run made the error
+  already, so the exit status is 1 both ways.
 - closed at a header's end: a block comment (kept by -C) or a raw string
   that runs on to the end of a header is closed in the directives-only text,
   its closer ("*/", or ")" with the delimiter and quote) on a line of its
@@ -105,10 +109,11 @@ FILE_ENDS = ["\n"] * 6 + ["", "\\", "\\\n", "??/", "??/\n", " /* open", "\r", "\
 TEXT_LEVEL = re.compile(r"unterminated comment|unterminated literal|raw string delimiter")
 LEXER_TEXT_LEVEL = re.compile(r"unterminated comment|unterminated raw string|"
                               r"missing terminating|raw string delimiter")
-# The lexer warnings of the two allowances.
+# The lexer reports of the first two allowances.
 SKIPPED_TEXT = re.compile(r"^warning: (trigraph \?\?. ignored|missing terminating ['\"] character|"
                           r"backslash and newline separated by space)")
-DEFINITION_TEXT = re.compile(r"^warning: (trigraph \?\?. ignored|missing terminating ['\"] character)")
+DEFINITION_TEXT = re.compile(r"^(warning: (trigraph \?\?. ignored|missing terminating ['\"] character)|"
+                             r"error: unterminated raw string$)")
 DEFINE_LINE = re.compile(r"^\s*(#|%:|\?\?=)\s*define\b")
 LINEMARKER = re.compile(r'^# (\d+) "([^"]*)"')
 # The line of a closer the first run adds at a header's end, and the

@@ -366,11 +366,18 @@ static bool module_option(ppdump_settings *s, const char *word)
   return true;
 }
 
+// The same pragma given again is deferred once: registering it twice is the
+// library's internal error.
 static bool deferred_pragma_option(ppdump_settings *s, const char *word)
 {
   const size_t length = strlen("--deferred-pragma=");
-  return strncmp(word, "--deferred-pragma=", length) == 0 && word[length] &&
-         s->deferred_pragmas.add(word + length);
+  if (strncmp(word, "--deferred-pragma=", length) != 0 || word[length] == '\0')
+    return false;
+  const word_list &given = s->deferred_pragmas;
+  for (int i = 0; i < given.count; i++)
+    if (strcmp(given.words[i], word + length) == 0)
+      return true;
+  return s->deferred_pragmas.add(word + length);
 }
 
 // Each deferred pragma, SPACE:NAME or NAME, under its id.

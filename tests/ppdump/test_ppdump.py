@@ -778,6 +778,13 @@ class FilesAndDirectives(unittest.TestCase):
             again = run(["-P", "FILE"], text)
             self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""), options)
 
+    def test_splice_before_a_headers_last_directive_ends_before_the_linemarker(self):
+        # The text holds what led the directive, its splice too: an empty
+        # line, not the linemarker back to the includer, is spliced to it.
+        files = {"h.h": "\\\n#\n", "main.c": '#include "h.h"\nx __LINE__\n'}
+        out, text = self.text(files, ["-fdirectives-only"])
+        self.assertIn('\\\n\n# 2 "main.c" 2\nx __LINE__\n', text)
+
     def test_splice_ending_a_header_is_reported_once_over_the_two_runs(self):
         # Its line end is the header's last: a run over directives-only text
         # would find it before the linemarker back to the includer.
@@ -819,6 +826,12 @@ class FilesAndDirectives(unittest.TestCase):
               "main.c": '#include "h1.h"\r#pragma pop_macro("A") /* c\\'}, []),
             # Text, not a kept line, that ends a header in a comment.
             ({"h1.h": "__LINE__ /* open", "main.c": '#include "h1.h"\nx __LINE__\n'}, []),
+            # What led the file's last directive ends in a splice, which the
+            # text must not leave open at its end.
+            ({"main.c": "??/\n#\n"}, ["-trigraphs"]),
+            ({"main.c": "\\\n#ifdef A\n"}, []),
+            ({"main.c": "\\ \n%:\n"}, ["-x", "c++", "-std=c++20"]),
+            ({"main.c": "\\\n??/\n#'\n"}, ["-std=c11", "-trigraphs"]),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

@@ -1085,6 +1085,20 @@ bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
   return directive;
 }
 
+// A lead spliced to its directive's "#" is part of the directive's logical
+// line: when that line ends the file open, the full run reports its first
+// splice, in the lead, and none of the directive's own. Called with the line
+// prepared; its end is drawn back to the limit, as the directive layer does
+// when it reports, so that no later look reports it again.
+void note_lead_splice_at_end(const scan_state &s)
+{
+  input_buffer *buffer = s.reader->buffer;
+  if (buffer->next_line <= buffer->limit || s.spliced_line != s.line_start)
+    return;
+  note_splice_at_end(s);
+  buffer->next_line = buffer->limit;
+}
+
 // Runs the directive line whose "#" is at HASH; true when the caller is to
 // restart on the current buffer.
 bool scan_directive(scan_state &s, cursor_t hash)
@@ -1102,6 +1116,7 @@ bool scan_directive(scan_state &s, cursor_t hash)
   _cpp_prepare_line(reader);
   buffer->cursor = hash + (*hash == '%' ? 2 : 1);
   buffer->line_base -= hash - s.line_start;
+  note_lead_splice_at_end(s);
   if (run_directive(s, hash, kept)) {
     reader->line_table->top_location = reader->line_table->line_start_location;
     hand_out_location(s);

@@ -832,6 +832,10 @@ class FilesAndDirectives(unittest.TestCase):
             ({"main.c": "\\\n#ifdef A\n"}, []),
             ({"main.c": "\\ \n%:\n"}, ["-x", "c++", "-std=c++20"]),
             ({"main.c": "\\\n??/\n#'\n"}, ["-std=c11", "-trigraphs"]),
+            # ... and whose directive's line ends the file open: the first
+            # splice of that logical line, in the lead, is reported.
+            ({"main.c": "\\\r\n??="}, ["-trigraphs"]),
+            ({"h2.h": "??/\n#??/\n", "main.c": '#include "h2.h"\n'}, ["-trigraphs"]),
         ]
         def reported(out):
             return [line for line in out.stderr.decode().splitlines()

@@ -836,19 +836,27 @@ class FilesAndDirectives(unittest.TestCase):
             # splice of that logical line, in the lead, is reported.
             ({"main.c": "\\\r\n??="}, ["-trigraphs"]),
             ({"h2.h": "??/\n#??/\n", "main.c": '#include "h2.h"\n'}, ["-trigraphs"]),
+            # An assembler "#" line that is no directive is text: the run
+            # over it reports what its first token holds.
+            ({"main.c": '#"??!\r'}, ["-x", "assembler-with-cpp"]),
+            ({"main.c": "#x??=\f\r"}, ["-x", "assembler-with-cpp"]),
         ]
-        def reported(out):
-            return [line for line in out.stderr.decode().splitlines()
+        def reported(out, unmarked=()):
+            # Text without linemarkers is the main file's.
+            return [line.replace("t.i:", "main.c:", 1) if unmarked else line
+                    for line in out.stderr.decode().splitlines()
                     if ": warning: " in line or ": error: " in line]
         for files, options in cases:
             args = [PPDUMP, "-undef"] + options
             direct = tree_run(files, args + ["-P", "main.c"])
-            staged = tree_run(files, args + ["-fdirectives-only", "main.c"])
+            # Assembler reads a linemarker as text: its text has none.
+            unmarked = ["-P"] if "assembler-with-cpp" in options else []
+            staged = tree_run(files, args + unmarked + ["-fdirectives-only", "main.c"])
             text = dict(files, **{"t.i": staged.stdout.decode("latin-1")})
             again = tree_run(text, args + ["-P", "t.i"])
             self.assertEqual(again.stdout.split(), direct.stdout.split(), files)
-            self.assertEqual(sorted(reported(staged) + reported(again)), sorted(reported(direct)),
-                             files)
+            self.assertEqual(sorted(reported(staged) + reported(again, unmarked)),
+                             sorted(reported(direct)), files)
             self.assertEqual(max(staged.returncode, again.returncode), direct.returncode, files)
 
     def test_system_header_pragma_keeps_the_line_numbers(self):

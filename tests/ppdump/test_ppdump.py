@@ -840,6 +840,8 @@ class FilesAndDirectives(unittest.TestCase):
             # over it reports what its first token holds.
             ({"main.c": '#"??!\r'}, ["-x", "assembler-with-cpp"]),
             ({"main.c": "#x??=\f\r"}, ["-x", "assembler-with-cpp"]),
+            # ... unless it is skipped: the text does not carry it.
+            ({"main.c": '#if 0\n#"??!\n#endif\n'}, ["-x", "assembler-with-cpp"]),
         ]
         def reported(out, unmarked=()):
             # Text without linemarkers is the main file's.

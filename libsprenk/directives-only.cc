@@ -73,7 +73,8 @@ struct scan_state {
   cursor_t spliced_line;
   cursor_t first_splice;
   cursor_t first_splice_line_start;
-  location_t first_splice_line;
+  location_t first_splice_line; // stale when measured past a line end:
+  uint32_t first_splice_lines;  // the lines measured before its line then
   unsigned char raw_quote;
   uint32_t raw_length;
   unsigned char raw_delimiter[RAW_DELIMITER_MAX];
@@ -228,6 +229,7 @@ void note_splice(scan_state &s, cursor_t backslash)
   s.first_splice = backslash;
   s.first_splice_line_start = s.line_start;
   s.first_splice_line = s.reader->line_table->line_start_location;
+  s.first_splice_lines = s.measuring ? s.lines : 0;
 }
 
 // The column the full run gives POSITION on the line from START: it counts
@@ -966,7 +968,7 @@ kept_line copy_kept_line(const scan_state &s, cursor_t hash)
   scan_state &m = kept.measure;
   m.measuring = true;
   m.lines = 0;
-  m.low_water = m.line_start = hash;
+  m.low_water = hash;
   kept.end = measure_rest_of_line(m, hash);
   kept.length = uint64_t(kept.end - hash);
   kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));
@@ -1036,6 +1038,12 @@ void hand_out_closed_text(scan_state &s, cursor_t end)
   free(closed.text);
 }
 
+void advance_to_line(preprocessor_reader *reader, uint32_t line)
+{
+  while (_cpp_current_line(reader) < line)
+    _cpp_advance_line(reader, 0);
+}
+
 // A "#" line that is no directive (assembler text) is text; the scan goes
 // on after it, on the line after its last, FIRST_LINE being its first.
 void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first_line)
@@ -1043,13 +1051,20 @@ void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first
   preprocessor_reader *reader = s.reader;
   reader->lookaheads = 0; // the directive layer gave its first token back
   // Its splice that the end of the file leaves open is reported here, unless
-  // the directive layer passed it (and drew the next line back to the limit).
-  if (reader->buffer->next_line > reader->buffer->limit)
-    note_splice_at_end(kept.measure);
+  // the directive layer passed it (and drew the next line back to the
+  // limit); a comment may carry the line on past what that layer read, and
+  // the splice's line is reached before it is reported.
+  if (reader->buffer->next_line != reader->buffer->limit) {
+    scan_state m = kept.measure;
+    if (m.first_splice_lines) {
+      advance_to_line(reader, first_line + m.first_splice_lines);
+      m.first_splice_line = reader->line_table->line_start_location;
+    }
+    note_splice_at_end(m);
+  }
   reader->buffer->next_line = kept.end;
   reader->buffer->need_line = true;
-  while (_cpp_current_line(reader) < first_line + kept.lines)
-    _cpp_advance_line(reader, 0);
+  advance_to_line(reader, first_line + kept.lines);
   hand_out_kept(s, kept);
 }
 

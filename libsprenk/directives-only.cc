@@ -74,7 +74,8 @@ struct scan_state {
   cursor_t spliced_line;
   cursor_t first_splice;
   cursor_t first_splice_line_start;
-  location_t first_splice_line;
+  location_t first_splice_line; // stale when measured past a line end:
+  uint32_t first_splice_lines;  // the lines measured before its line then
   unsigned char raw_quote;
   uint32_t raw_length;
   unsigned char raw_delimiter[RAW_DELIMITER_MAX];
@@ -229,6 +230,7 @@ void note_splice(scan_state &s, cursor_t backslash)
   s.first_splice = backslash;
   s.first_splice_line_start = s.line_start;
   s.first_splice_line = s.reader->line_table->line_start_location;
+  s.first_splice_lines = s.measuring ? s.lines : 0;
 }
 
 // The column the full run gives POSITION on the line from START: it counts
@@ -1032,7 +1034,7 @@ kept_line copy_kept_line(const scan_state &s, cursor_t hash)
   scan_state &m = kept.measure;
   m.measuring = true;
   m.lines = 0;
-  m.low_water = m.line_start = hash;
+  m.low_water = hash;
   kept.end = measure_rest_of_line(m, hash);
   kept.length = uint64_t(kept.end - hash);
   kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));
@@ -1115,6 +1117,12 @@ void hand_out_closed_text(scan_state &s, cursor_t end)
   free(closed.text);
 }
 
+void advance_to_line(preprocessor_reader *reader, uint32_t line)
+{
+  while (_cpp_current_line(reader) < line)
+    _cpp_advance_line(reader, 0);
+}
+
 // A "#" line that is no directive (assembler text) is text; the scan goes
 // on after it, on the line after its last, FIRST_LINE being its first.
 void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first_line)
@@ -1122,13 +1130,20 @@ void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first
   preprocessor_reader *reader = s.reader;
   reader->lookaheads = 0; // the directive layer gave its first token back
   // Its splice that the end of the file leaves open is reported here, unless
-  // the directive layer passed it (and drew the next line back to the limit).
-  if (reader->buffer->next_line > reader->buffer->limit)
-    note_splice_at_end(kept.measure);
+  // the directive layer passed it (and drew the next line back to the
+  // limit); a comment may carry the line on past what that layer read, and
+  // the splice's line is reached before it is reported.
+  if (reader->buffer->next_line != reader->buffer->limit) {
+    scan_state m = kept.measure;
+    if (m.first_splice_lines) {
+      advance_to_line(reader, first_line + m.first_splice_lines);
+      m.first_splice_line = reader->line_table->line_start_location;
+    }
+    note_splice_at_end(m);
+  }
   reader->buffer->next_line = kept.end;
   reader->buffer->need_line = true;
-  while (_cpp_current_line(reader) < first_line + kept.lines)
-    _cpp_advance_line(reader, 0);
+  advance_to_line(reader, first_line + kept.lines);
   hand_out_kept(s, kept);
 }
 
@@ -1170,6 +1185,20 @@ bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
   return directive;
 }
 
+// A lead spliced to its directive's "#" is part of the directive's logical
+// line: when that line ends the file open, the full run reports its first
+// splice, in the lead, and none of the directive's own. Called with the line
+// prepared; its end is drawn back to the limit, as the directive layer does
+// when it reports, so that no later look reports it again.
+void note_lead_splice_at_end(const scan_state &s)
+{
+  input_buffer *buffer = s.reader->buffer;
+  if (buffer->next_line <= buffer->limit || s.spliced_line != s.line_start)
+    return;
+  note_splice_at_end(s);
+  buffer->next_line = buffer->limit;
+}
+
 // Runs the directive line whose "#" is at HASH; true when the caller is to
 // restart on the current buffer.
 bool scan_directive(scan_state &s, cursor_t hash)
@@ -1187,6 +1216,7 @@ bool scan_directive(scan_state &s, cursor_t hash)
   _cpp_prepare_line(reader);
   buffer->cursor = hash + (*hash == '%' ? 2 : 1);
   buffer->line_base -= hash - s.line_start;
+  note_lead_splice_at_end(s);
   if (run_directive(s, hash, kept)) {
     reader->line_table->top_location = reader->line_table->line_start_location;
     hand_out_location(s);

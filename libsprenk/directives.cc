@@ -926,9 +926,15 @@ bool process_directive_line(preprocessor_reader *reader, bool indented)
     row = find_directive(reader, name, &not_directive);
     consumed = !not_directive;
   }
-  // Only a pragma's line can stay in directives-only text.
-  if (reader->state.reports_held == REPORTS_WAIT && row != &directive_table[D_PRAGMA])
-    _cpp_release_reports(reader);
+  // Only a pragma's line can stay in directives-only text, and a "#" line
+  // that is no directive (assembler's), which the text carries as written
+  // unless it is skipped: the run over the text reports what it holds.
+  if (reader->state.reports_held == REPORTS_WAIT && row != &directive_table[D_PRAGMA]) {
+    if (!consumed && !reader->state.skipping)
+      _cpp_report_later(reader);
+    else
+      _cpp_release_reports(reader);
+  }
   if (row) {
     if (!(row->flags & DF_OPENS_CONDITIONAL))
       reader->mi_valid = false;

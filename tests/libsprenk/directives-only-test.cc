@@ -462,6 +462,14 @@ TEST(DirectivesOnly, SpliceLeftOpenAtTheEndIsReportedAtTheFirstSplice)
       {DIALECT_KAVXX17, false, "#if 0\nx\\\ny", "2:2"},
       // A "#" line that is no directive is text to the end of its line.
       {DIALECT_ASM, false, "# x \\\n", "1:5"},
+      // A splice before a directive's "#" is its logical line's first.
+      {DIALECT_KAVXX17, false, "\\\r\n#", "1:1"},
+      {DIALECT_KAVXX17, true, "?\?/\n#?\?/\n", "1:1"},
+      {DIALECT_KAVXX17, false, " \\\n#ifdef A \\\n", "1:2"},
+      {DIALECT_ASM, false, "\\\n# x \\\n", "1:1"},
+      {DIALECT_ASM, false, "\t#<:\\\r", "1:5"},
+      // A comment carries a "#" line that is no directive on to the end.
+      {DIALECT_ASM, false, "#\tx\\\r/*\r#y\\\n", "3:3"},
   };
   for (const auto &c : cases) {
     std::pair<words, words> places = open_splice_places(c.dialect, c.trigraphs, c.source);

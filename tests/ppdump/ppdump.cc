@@ -732,12 +732,20 @@ struct output_buffer {
   enum { SIZE = 1 << 16 };
   char data[SIZE];
   size_t used = 0;
+  uint64_t flushed = 0; // bytes written out before data
 };
 
 static void flush_output(output_buffer *out)
 {
   fwrite(out->data, 1, out->used, stdout);
+  out->flushed += out->used;
   out->used = 0;
+}
+
+// How many bytes the output holds so far, written out or not.
+static uint64_t output_position(const output_buffer *out)
+{
+  return out->flushed + out->used;
 }
 
 // Room for N more bytes; a piece larger than the whole buffer goes out on
@@ -758,6 +766,7 @@ static void emit(output_buffer *out, const void *text, size_t n)
   char *at = reserve(out, n);
   if (at == nullptr) {
     fwrite(text, 1, n - KEPT_TAIL, stdout);
+    out->flushed += n - KEPT_TAIL;
     at = out->data;
     text = static_cast<const char *>(text) + (n - KEPT_TAIL);
     n = KEPT_TAIL;
@@ -883,6 +892,9 @@ struct text_printer {
   bool printed = false; // something is on the current output line
   bool directive_lead = false; // directives-only: it is what stood before a directive
   const char *held_undef = nullptr; // directives-only: a #undef not printed yet
+  // Directives-only: the output position just after text that ended in a
+  // splice and its newline (what stood before a directive's "#").
+  uint64_t open_splice_at = UINT64_MAX;
   const preproc_token *previous = nullptr;
   preproc_token previous_copy = {};
   bool linemarkers = true;
@@ -899,8 +911,19 @@ static void end_line(text_printer *p)
   emit_line_end(&p->out, p->trigraphs);
 }
 
+// A splice last in the output, with nothing written after it, joins the
+// next line to its own: at the end of the text nothing would be there, and
+// a linemarker would be read as part of the line. An empty line ends it;
+// the marker sets the line numbers after it, so none shift.
+static void close_open_splice(text_printer *p)
+{
+  if (output_position(&p->out) == p->open_splice_at)
+    emit_char(&p->out, '\n');
+}
+
 static void print_linemarker(text_printer *p, const char *file, uint32_t line)
 {
+  close_open_splice(p);
   if (p->printed)
     end_line(p);
   p->printed = false;
@@ -952,6 +975,7 @@ static void write_text_so_far()
   text_printer *p = active_printer;
   if (p == nullptr)
     return;
+  close_open_splice(p);
   if (p->printed)
     end_line(p);
   p->printed = false;
@@ -1013,6 +1037,7 @@ static void note_file_change(preprocessor_reader *reader, const ordinary_map *ma
   if (p == nullptr || map == nullptr)
     return;
   print_held_undef(p);
+  close_open_splice(p);
   if (p->printed)
     end_line(p);
   p->printed = false;
@@ -1230,6 +1255,16 @@ static void dump_text(preprocessor_reader *reader, text_printer &p)
   active_printer = nullptr;
 }
 
+// Whether the text of END bytes, which ends in a line end (a newline, CR
+// LF or CR), ends in a splice: a backslash before that line end.
+static bool ends_in_spliced_line_end(const unsigned char *text, uint64_t end, bool trigraphs)
+{
+  uint64_t at = end - 1;
+  if (text[at] == '\n' && at > 0 && text[at - 1] == '\r')
+    at--;
+  return ends_in_splice(reinterpret_cast<const char *>(text) + at, at, trigraphs);
+}
+
 // A stretch of directives-only text. Lone carriage returns last would pair
 // with a newline written after them, and a CR LF read back ends one line
 // where two ended (or makes a splice before an empty line one that joins
@@ -1251,6 +1286,8 @@ static void print_dironly_text(text_printer *p, const dironly_event &event)
     emit_char(&p->out, '\n');
   if (event.newline_added)
     end_line(p);
+  else if (line_ended && ends_in_spliced_line_end(event.text, end, p->trigraphs))
+    p->open_splice_at = output_position(&p->out);
   p->line += event.lines;
   p->printed = p->directive_lead = !line_ended;
 }
@@ -1608,6 +1645,7 @@ int main(int argc, const char **argv)
           printer.longest_gap = UINT32_MAX;
         cpp_directive_only_process(reader, &printer, print_directives_only);
         print_held_undef(&printer);
+        close_open_splice(&printer);
       } else if (text_wanted && settings.traditional)
         dump_traditional(reader, printer);
       else if (text_wanted)

@@ -781,6 +781,13 @@ class FilesAndDirectives(unittest.TestCase):
             again = run(["-P", "FILE"], text)
             self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""), options)
 
+    def test_splice_before_a_headers_last_directive_ends_before_the_linemarker(self):
+        # The text holds what led the directive, its splice too: an empty
+        # line, not the linemarker back to the includer, is spliced to it.
+        files = {"h.h": "\\\n#\n", "main.c": '#include "h.h"\nx __LINE__\n'}
+        out, text = self.text(files, ["-fdirectives-only"])
+        self.assertIn('\\\n\n# 2 "main.c" 2\nx __LINE__\n', text)
+
     def test_splice_ending_a_header_is_reported_once_over_the_two_runs(self):
         # Its line end is the header's last: a run over directives-only text
         # would find it before the linemarker back to the includer.
@@ -840,19 +847,39 @@ class FilesAndDirectives(unittest.TestCase):
             # The same on the line the pragma's raw string goes on to.
             ({"main.c": '#pragma omp parallel R"y(\n)y" R"a\n(" x\ny __LINE__\n'},
              omp + ["-x", "c++"]),
+            # What led the file's last directive ends in a splice, which the
+            # text must not leave open at its end.
+            ({"main.c": "??/\n#\n"}, ["-trigraphs"]),
+            ({"main.c": "\\\n#ifdef A\n"}, []),
+            ({"main.c": "\\ \n%:\n"}, ["-x", "c++", "-std=c++20"]),
+            ({"main.c": "\\\n??/\n#'\n"}, ["-std=c11", "-trigraphs"]),
+            # ... and whose directive's line ends the file open: the first
+            # splice of that logical line, in the lead, is reported.
+            ({"main.c": "\\\r\n??="}, ["-trigraphs"]),
+            ({"h2.h": "??/\n#??/\n", "main.c": '#include "h2.h"\n'}, ["-trigraphs"]),
+            # An assembler "#" line that is no directive is text: the run
+            # over it reports what its first token holds.
+            ({"main.c": '#"??!\r'}, ["-x", "assembler-with-cpp"]),
+            ({"main.c": "#x??=\f\r"}, ["-x", "assembler-with-cpp"]),
+            # ... unless it is skipped: the text does not carry it.
+            ({"main.c": '#if 0\n#"??!\n#endif\n'}, ["-x", "assembler-with-cpp"]),
         ]
-        def reported(out):
-            return [line for line in out.stderr.decode().splitlines()
+        def reported(out, unmarked=()):
+            # Text without linemarkers is the main file's.
+            return [line.replace("t.i:", "main.c:", 1) if unmarked else line
+                    for line in out.stderr.decode().splitlines()
                     if ": warning: " in line or ": error: " in line]
         for files, options in cases:
             args = [PPDUMP, "-undef"] + options
             direct = tree_run(files, args + ["-P", "main.c"])
-            staged = tree_run(files, args + ["-fdirectives-only", "main.c"])
+            # Assembler reads a linemarker as text: its text has none.
+            unmarked = ["-P"] if "assembler-with-cpp" in options else []
+            staged = tree_run(files, args + unmarked + ["-fdirectives-only", "main.c"])
             text = dict(files, **{"t.i": staged.stdout.decode("latin-1")})
             again = tree_run(text, args + ["-P", "t.i"])
             self.assertEqual(again.stdout.split(), direct.stdout.split(), files)
-            self.assertEqual(sorted(reported(staged) + reported(again)), sorted(reported(direct)),
-                             files)
+            self.assertEqual(sorted(reported(staged) + reported(again, unmarked)),
+                             sorted(reported(direct)), files)
             self.assertEqual(max(staged.returncode, again.returncode), direct.returncode, files)
 
     def test_header_ending_in_an_open_raw_string_reads_back_closed(self):

@@ -1292,6 +1292,17 @@ static void print_dironly_text(text_printer *p, const dironly_event &event)
   p->printed = p->directive_lead = !line_ended;
 }
 
+// The end of directives-only text: the blanks that led the last directive
+// end their line too, which a splice before them would otherwise take in
+// as the end of the file.
+static void end_dironly_text(text_printer *p)
+{
+  close_open_splice(p);
+  if (p->printed)
+    end_line(p);
+  p->printed = false;
+}
+
 // -fdirectives-only: the text between directives is copied as it stands;
 // after a directive the output moves to the line where the text resumes.
 static void print_directives_only(preprocessor_reader *reader, dironly_task task, void *data,
@@ -1645,7 +1656,7 @@ int main(int argc, const char **argv)
           printer.longest_gap = UINT32_MAX;
         cpp_directive_only_process(reader, &printer, print_directives_only);
         print_held_undef(&printer);
-        close_open_splice(&printer);
+        end_dironly_text(&printer);
       } else if (text_wanted && settings.traditional)
         dump_traditional(reader, printer);
       else if (text_wanted)

@@ -852,6 +852,8 @@ class FilesAndDirectives(unittest.TestCase):
             ({"main.c": "??/\n#\n"}, ["-trigraphs"]),
             ({"main.c": "\\\n#ifdef A\n"}, []),
             ({"main.c": "\\ \n%:\n"}, ["-x", "c++", "-std=c++20"]),
+            # ... or is spliced to blanks that lead it: they end their line.
+            ({"main.c": "\\ \n\v#%:\t /* open"}, ["-trigraphs"]),
             ({"main.c": "\\\n??/\n#'\n"}, ["-std=c11", "-trigraphs"]),
             # ... and whose directive's line ends the file open: the first
             # splice of that logical line, in the lead, is reported.

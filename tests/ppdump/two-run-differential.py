@@ -35,7 +35,9 @@ exit status:
   or a missing terminating quote, or the error "unterminated raw string")
   made by the first run and again by the second, at the same line if not at
   the same column, a line that the directives-only text carries as a
-  printed #define. The definition is printed from its tokens and read
+  printed #define (after a comment that led it). A definition whose line
+  goes on over splices is printed on its first line: a report of the first
+  run on a later line of it counts on that one. The definition is printed from its tokens and read
   again, as its "redefined" warnings are; that the second run repeats what
   the first made of the same spelling is by design. A raw string cut short
   by the directive's end is a token spelt as written, which any spelling
@@ -114,7 +116,12 @@ SKIPPED_TEXT = re.compile(r"^warning: (trigraph \?\?. ignored|missing terminatin
                           r"backslash and newline separated by space)")
 DEFINITION_TEXT = re.compile(r"^(warning: (trigraph \?\?. ignored|missing terminating ['\"] character)|"
                              r"error: unterminated raw string$)")
-DEFINE_LINE = re.compile(r"^\s*(#|%:|\?\?=)\s*define\b")
+DEFINE_LINE = re.compile(r"^\s*(/\*.*?\*/\s*)*(#|%:|\?\?=)\s*define\b")
+# A physical line that a splice joins to the next: a backslash, or "??/"
+# where trigraphs are on, and blanks before its line end.
+SPLICE = re.compile(rb"\\[ \t\f\v]*$")
+TRIGRAPH_SPLICE = re.compile(rb"(\\|\?\?/)[ \t\f\v]*$")
+TRIGRAPH_OPTIONS = {"-trigraphs", "-std=c89", "-std=c11", "-std=c++11"}
 LINEMARKER = re.compile(r'^# (\d+) "([^"]*)"')
 # The line of a closer the first run adds at a header's end, and the
 # linemarker back to the includer that follows it.
@@ -192,6 +199,23 @@ def reports(stderr):
 def lexer_text_level(found):
     """The line of each text-level report a full run makes: the report."""
     return {line_of(r): r for r in found.elements() if LEXER_TEXT_LEVEL.search(r)}
+
+
+def logical_line_starts(program):
+    """{(file, line): the first line of the logical line it is part of},
+    for the lines that splices join to an earlier one."""
+    splice = TRIGRAPH_SPLICE if TRIGRAPH_OPTIONS & set(program.options) else SPLICE
+    starts = {}
+    for name, content in program.files.items():
+        first = None
+        for number, line in enumerate(re.split(rb"\r\n|\r|\n", file_text(*content)), 1):
+            if first is not None:
+                starts[(name, str(number))] = (name, str(first))
+            elif splice.search(line):
+                first = number
+            if not splice.search(line):
+                first = None
+    return starts
 
 
 def line_of(report):
@@ -314,7 +338,11 @@ def differences(ppdump, program):
             skipped = allowed(lost, carried, SKIPPED_TEXT, lambda text: text is None)
             # The second run's copy, made where the printed definition has
             # the spelling: its column may differ from the first run's.
-            made = {(line_of(r), r.split(": ", 1)[1]) for r in first_reports}
+            # The definition is printed on its directive's first line: a
+            # report the first run made on a later line of it counts there.
+            starts = logical_line_starts(program)
+            made = {(starts.get(line_of(r), line_of(r)), r.split(": ", 1)[1])
+                    for r in first_reports}
             repeated = collections.Counter(
                 r for r in (twice & second_reports).elements()
                 if (line_of(r), r.split(": ", 1)[1]) in made)

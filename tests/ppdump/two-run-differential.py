@@ -43,6 +43,10 @@ exit status:
   by the directive's end is a token spelt as written, which any spelling
   that expands alike reads back the same way; the first run made the error
   already, so the exit status is 1 both ways.
+  So is the error of an identifier character not valid at its start or in
+  it: the printed definition spells the character as a universal character
+  name (a backslash, U and eight digits), and the second run reports it in
+  those words.
 - closed at a header's end: a block comment (kept by -C) or a raw string
   that runs on to the end of a header is closed in the directives-only text,
   its closer ("*/", or ")" with the delimiter and quote) on a line of its
@@ -115,7 +119,12 @@ LEXER_TEXT_LEVEL = re.compile(r"unterminated comment|unterminated raw string|"
 SKIPPED_TEXT = re.compile(r"^warning: (trigraph \?\?. ignored|missing terminating ['\"] character|"
                           r"backslash and newline separated by space)")
 DEFINITION_TEXT = re.compile(r"^(warning: (trigraph \?\?. ignored|missing terminating ['\"] character)|"
-                             r"error: unterminated raw string$)")
+                             r"error: unterminated raw string$|"
+                             r"error: universal character \S+ is not valid (at the start of|in) "
+                             r"an identifier$)")
+# A character of an identifier as written, or as a universal character
+# name of either length: it is printed as \U and eight digits.
+IDENTIFIER_CHARACTER = re.compile(r"^error: (extended|universal) character (\S+) is not valid")
 DEFINE_LINE = re.compile(r"^\s*(/\*.*?\*/\s*)*(#|%:|\?\?=)\s*define\b")
 # A physical line that a splice joins to the next: a backslash, or "??/"
 # where trigraphs are on, and blanks before its line end.
@@ -276,6 +285,20 @@ def allowed(found, carried, rule, wanted):
     return aside
 
 
+def as_printed(message):
+    """MESSAGE as a run over a printed definition words it: an identifier
+    character is spelt as a universal character name."""
+    match = IDENTIFIER_CHARACTER.match(message)
+    if not match:
+        return message
+    spelt = match.group(2)
+    if spelt.startswith("\\"):
+        code = int(spelt[2:], 16)
+    else:
+        code = ord(spelt.encode("latin-1").decode("utf-8", "replace")[0])
+    return "error: universal character \\U%08x%s" % (code, message[match.end(2):])
+
+
 def run(ppdump, directory, args):
     out = subprocess.run([ppdump, "-undef"] + DEFERRED + args, cwd=directory,
                          capture_output=True, timeout=120)
@@ -341,7 +364,7 @@ def differences(ppdump, program):
             # The definition is printed on its directive's first line: a
             # report the first run made on a later line of it counts there.
             starts = logical_line_starts(program)
-            made = {(starts.get(line_of(r), line_of(r)), r.split(": ", 1)[1])
+            made = {(starts.get(line_of(r), line_of(r)), as_printed(r.split(": ", 1)[1]))
                     for r in first_reports}
             repeated = collections.Counter(
                 r for r in (twice & second_reports).elements()

@@ -367,17 +367,20 @@ static bool module_option(ppdump_settings *s, const char *word)
 }
 
 // The same pragma given again is deferred once: registering it twice is the
-// library's internal error.
+// library's internal error. An empty SPACE is no space.
 static bool deferred_pragma_option(ppdump_settings *s, const char *word)
 {
   const size_t length = strlen("--deferred-pragma=");
-  if (strncmp(word, "--deferred-pragma=", length) != 0 || word[length] == '\0')
+  if (strncmp(word, "--deferred-pragma=", length) != 0)
+    return false;
+  const char *pragma = word + length + (word[length] == ':');
+  if (*pragma == '\0')
     return false;
   const word_list &given = s->deferred_pragmas;
   for (int i = 0; i < given.count; i++)
-    if (strcmp(given.words[i], word + length) == 0)
+    if (strcmp(given.words[i], pragma) == 0)
       return true;
-  return s->deferred_pragmas.add(word + length);
+  return s->deferred_pragmas.add(pragma);
 }
 
 // Each deferred pragma, SPACE:NAME or NAME, under its id.

@@ -395,8 +395,9 @@ class TextOutput(unittest.TestCase):
         again = run(deferred + ["FILE"], staged.stdout.decode())
         self.assertEqual((again.returncode, again.stdout.decode().split()),
                          (0, " ".join(lines).split()))
-        # Given twice, it is deferred once.
-        tokens = run(["--tokens", "--deferred-pragma=go", "--deferred-pragma=go", "FILE"],
+        # Given twice, spelled with an empty namespace or not, it is
+        # deferred once.
+        tokens = run(["--tokens", "--deferred-pragma=go", "--deferred-pragma=:go", "FILE"],
                      "#pragma go x\n")
         self.assertEqual(tokens.returncode, 0, tokens.stderr)
         self.assertEqual([line.split("\t")[0] for line in tokens.stdout.decode().splitlines()],

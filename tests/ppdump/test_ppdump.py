@@ -930,6 +930,34 @@ class FilesAndDirectives(unittest.TestCase):
                           ["-fdirectives-only", "-P", "main.c"])
         self.assertEqual(staged.stdout.decode(), source)
 
+    def test_text_closed_at_a_files_end_reads_back_as_the_full_run(self):
+        # (files, options): the run over the directives-only text gives the
+        # full run's words, give or take one closer the text adds alone on
+        # its line. Fails today: a raw string with a bad delimiter in a
+        # header's text runs on, in the tokeniser, to a double quote, which
+        # is the linemarker's back to the includer; and a closer put after a
+        # last backslash with no newline is spliced into a comment -C keeps.
+        omp = ["--deferred-pragma=omp:parallel"]
+        cases = [
+            ({"h1.h": 'a R"a b\nfoo\n'}, []),
+            ({"h1.h": "/* a\\"}, ["-C"]),
+            ({"h1.h": "#pragma omp parallel /* c \\"}, omp + ["-C"]),
+            ({"h1.h": "", "main.c": '#pragma omp parallel R"x(\n)x" /* c \\'}, omp + ["-C"]),
+        ]
+        closers = {'"', "*/"}
+        for files, options in cases:
+            files = dict({"main.c": '#include "h1.h"\nx __LINE__\n'}, **files)
+            args = [PPDUMP, "-undef"] + options
+            direct = tree_run(files, args + ["-P", "main.c"])
+            staged = tree_run(files, args + ["-fdirectives-only", "main.c"])
+            text = dict(files, **{"t.i": staged.stdout.decode("latin-1")})
+            again = tree_run(text, args + ["-P", "t.i"])
+            # The printer guards a last backslash with an empty comment.
+            words = lambda out: [w for w in out.stdout.decode("latin-1").replace("\\/**/", "\\")
+                                 .split() if w not in closers]
+            with self.subTest(files=files):
+                self.assertEqual(words(again), words(direct))
+
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",
                                "main.c": '#include "inc/sys.h"\n'})

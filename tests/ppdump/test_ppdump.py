@@ -943,6 +943,12 @@ class FilesAndDirectives(unittest.TestCase):
             ({"h1.h": "/* a\\"}, ["-C"]),
             ({"h1.h": "#pragma omp parallel /* c \\"}, omp + ["-C"]),
             ({"h1.h": "", "main.c": '#pragma omp parallel R"x(\n)x" /* c \\'}, omp + ["-C"]),
+            # The header's text ends before a directive or a kept line.
+            ({"h1.h": 'a R"a b\n#define X 1\n'}, []),
+            ({"h1.h": 'a R"a b\n#pragma VUZ poison Q\n'}, []),
+            # A comment after it is in the raw string.
+            ({"h1.h": 'a R"a b\n/* c\n'}, ["-C"]),
+            ({"h1.h": "/* a??/"}, ["-C", "-trigraphs"]),
         ]
         closers = {'"', "*/"}
         for files, options in cases:
@@ -957,6 +963,25 @@ class FilesAndDirectives(unittest.TestCase):
                                  .split() if w not in closers]
             with self.subTest(files=files):
                 self.assertEqual(words(again), words(direct))
+
+    def test_bad_raw_delimiter_open_at_a_headers_end_is_closed_and_reported(self):
+        # (header, closed): with no double quote after a bad delimiter, the
+        # full run's raw string runs on to the header's end and is reported;
+        # so is it by the directives-only run, whose text closes it.
+        cases = [
+            ('a R"a b\nfoo\n', True),
+            ('a R"a b\nR"c d\n#define X 1\n', True),
+            ('R"a b\nz "\n', False),
+            ('#if 0\nR"a b\n#endif\n', False),
+        ]
+        for header, closed in cases:
+            files = {"h1.h": header, "main.c": '#include "h1.h"\nR"a b\nx\n'}
+            staged = tree_run(files, [PPDUMP, "-undef", "-fdirectives-only", "main.c"])
+            with self.subTest(header=header):
+                self.assertEqual('\n"\n# 2 "main.c" 2\n' in staged.stdout.decode(), closed)
+                self.assertEqual(staged.stderr.decode().count("unterminated literal"), closed)
+                # The main file's text is left as written.
+                self.assertTrue(staged.stdout.decode().endswith('R"a b\nx\n'))
 
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",

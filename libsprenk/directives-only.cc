@@ -536,6 +536,33 @@ cursor_t recovery_start(const scan_state &s, cursor_t quote, cursor_t p)
   return p;
 }
 
+// Whether a double quote follows P in the buffer.
+bool quote_follows(input_buffer *buffer, cursor_t p)
+{
+  if (buffer->quote_searched_from == nullptr || buffer->quote_searched_from > p ||
+      buffer->next_quote < p) {
+    const void *quote = memchr(p, '"', size_t(buffer->limit - p));
+    buffer->quote_searched_from = p;
+    buffer->next_quote = quote ? static_cast<cursor_t>(quote) : buffer->limit;
+  }
+  return buffer->next_quote < buffer->limit;
+}
+
+// After a bad delimiter at P the tokeniser reads the raw string on to the
+// next double quote, while this scan ends the literal at its line. With no
+// quote after it in a header, the full run's raw string would take in the
+// linemarker back to the includer: the text closes it at the header's end,
+// and this run reports it, once, as the full run does.
+void note_bad_raw_runs_on(scan_state &s, cursor_t p, location_t line, uint32_t column)
+{
+  input_buffer *buffer = s.reader->buffer;
+  if (buffer->previous == nullptr || s.reader->state.skipping || buffer->bad_raw_runs_on ||
+      quote_follows(buffer, p))
+    return;
+  buffer->bad_raw_runs_on = true;
+  diag_error_at_line(s.reader, DL_ERROR, line, column, "unterminated literal");
+}
+
 // Scans a literal whose opening quote is at QUOTE; returns the position
 // after it: after its closing quote, of the end of its line, or the limit.
 cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
@@ -581,6 +608,7 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
         else
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "raw string delimiter longer than %d characters", RAW_DELIMITER_MAX);
+        note_bad_raw_runs_on(s, p, line, column);
         raw = false;
         p = quote + 1;
         break;
@@ -642,7 +670,9 @@ cursor_t scan_comment(scan_state &s, location_t line, uint32_t column, cursor_t 
     }
   }
   s.comment_open = !line_comment;
-  if (!line_comment && !s.measuring)
+  // In a header whose raw string the tokeniser reads on past a bad
+  // delimiter to the end, the comment is part of that raw string.
+  if (!line_comment && !s.measuring && !s.reader->buffer->bad_raw_runs_on)
     diag_error_at_line(s.reader, DL_ERROR, line, column, "unterminated comment");
   return limit;
 }
@@ -957,28 +987,54 @@ cursor_t measure_rest_of_line(scan_state &m, cursor_t p)
   return p;
 }
 
-// A kept line of a header whose block comment or raw string runs on to the
-// header's end is closed in the text, so that the run over the text does
-// not run on into the linemarker and the includer's lines; this run
-// reports it. The CLOSER goes on a line of its own before the last line end
-// (the newline added after the limit, if any): what the construct ends in
-// is read as before, a "??/" or splice before it too.
-void close_in_text(kept_line &kept, cursor_t limit, const unsigned char *closer, uint64_t size)
+// Whether TEXT before AT ends in a backslash ("??/" where trigraphs are on)
+// and blanks, which a line end after them would splice.
+bool ends_in_backslash(const unsigned char *text, uint64_t at, bool trigraphs)
+{
+  while (at > 0 && char_has_class(text[at - 1], CC_HSPACE_OR_NUL))
+    at--;
+  if (at > 0 && text[at - 1] == '\\')
+    return true;
+  return trigraphs && at >= 3 && memcmp(text + at - 3, "?\?/", 3) == 0;
+}
+
+// Where a closer goes in KEPT: before its last line end (the newline added
+// after the limit, if any).
+uint64_t closer_position(const kept_line &kept, cursor_t limit)
 {
   uint64_t at = kept.length - 1;
   if (kept.end == limit && kept.text[at] == '\n' && at > 0 && kept.text[at - 1] == '\r')
     at--;
+  return at;
+}
+
+// A kept line of a header whose block comment or raw string runs on to the
+// header's end is closed in the text, so that the run over the text does
+// not run on into the linemarker and the includer's lines; this run
+// reports it. The CLOSER goes at AT, on a line of its own if it starts with
+// a newline: what the construct ends in is read as before, a "??/" or
+// splice before it too.
+void close_in_text(kept_line &kept, uint64_t at, const unsigned char *closer, uint64_t size)
+{
   kept.text = static_cast<unsigned char *>(checked_realloc(kept.text, kept.length + size));
   memmove(kept.text + at + size, kept.text + at, kept.length - at);
   memcpy(kept.text + at, closer, size);
   kept.length += size;
-  kept.lines++;
+  kept.lines += closer[0] == '\n';
 }
 
-void close_open_comment(kept_line &kept, cursor_t limit)
+// A comment that ends in a backslash keeps it, as the full run's token
+// does: the closer goes on the same line, after a blank, where a line end
+// would have spliced it on.
+void close_open_comment(kept_line &kept, cursor_t limit, bool trigraphs)
 {
-  static const unsigned char closer[] = {'\n', '*', '/'};
-  close_in_text(kept, limit, closer, sizeof closer);
+  static const unsigned char own_line[] = {'\n', '*', '/'};
+  static const unsigned char same_line[] = {' ', '*', '/'};
+  uint64_t at = closer_position(kept, limit);
+  if (ends_in_backslash(kept.text, at, trigraphs))
+    close_in_text(kept, at, same_line, sizeof same_line);
+  else
+    close_in_text(kept, at, own_line, sizeof own_line);
 }
 
 // The raw string M left open at the limit ends at its own delimiter, or
@@ -994,7 +1050,7 @@ void close_open_raw(kept_line &kept, const scan_state &m, cursor_t limit)
     size += m.raw_length;
   }
   closer[size++] = m.raw_quote;
-  close_in_text(kept, limit, closer, size);
+  close_in_text(kept, closer_position(kept, limit), closer, size);
 }
 
 // Whether the main file ends in KEPT, without a newline, just after a
@@ -1006,12 +1062,7 @@ bool ends_in_open_splice(const scan_state &s, const kept_line &kept)
 {
   if (kept.end != s.reader->buffer->limit + 1)
     return false;
-  uint64_t at = kept.length - 1; // the added newline
-  while (at > 0 && char_has_class(kept.text[at - 1], CC_HSPACE_OR_NUL))
-    at--;
-  if (at > 0 && kept.text[at - 1] == '\\')
-    return true;
-  return s.trigraphs && at >= 3 && memcmp(kept.text + at - 3, "?\?/", 3) == 0;
+  return ends_in_backslash(kept.text, kept.length - 1, s.trigraphs); // before the added newline
 }
 
 // Decides, once the kept line's extent is final, whether the block comment
@@ -1023,7 +1074,7 @@ void settle_open_comment(kept_line &kept)
   kept.comment_closed =
       m.comment_open && (m.reader->buffer->previous || ends_in_open_splice(m, kept));
   if (kept.comment_closed)
-    close_open_comment(kept, m.reader->buffer->limit);
+    close_open_comment(kept, m.reader->buffer->limit, m.trigraphs);
 }
 
 // Copies the logical line from HASH.
@@ -1109,12 +1160,31 @@ void hand_out_closed_text(scan_state &s, cursor_t end)
   memcpy(closed.text, s.base, closed.length);
   closed.lines = s.lines;
   closed.end = end;
-  if (s.comment_open)
-    close_open_comment(closed, s.reader->buffer->limit);
-  else
+  // A raw string after a bad delimiter came first: all that follows is in it.
+  if (s.reader->buffer->bad_raw_runs_on) {
+    scan_state recovering = s;
+    keep_raw_delimiter(recovering, nullptr, 0, '"');
+    close_open_raw(closed, recovering, s.reader->buffer->limit);
+  } else if (s.comment_open) {
+    close_open_comment(closed, s.reader->buffer->limit, s.trigraphs);
+  } else {
     close_open_raw(closed, s, s.reader->buffer->limit);
+  }
   hand_out_kept(s, closed);
   free(closed.text);
+}
+
+// A header whose text ended before a directive or kept line, with a raw
+// string after a bad delimiter still open in the tokeniser: its closer
+// follows on a line of its own.
+void hand_out_bad_raw_closer(scan_state &s)
+{
+  static const unsigned char closer[] = {'"', '\n'};
+  dironly_event event = {};
+  event.lines = 1;
+  event.text = closer;
+  event.length = sizeof closer;
+  s.callback(s.reader, DIRONLY_TEXT, s.data, event);
 }
 
 void advance_to_line(preprocessor_reader *reader, uint32_t line)
@@ -1289,10 +1359,12 @@ bool scan_buffer(scan_state &s)
       end = limit + 1;
       count_line(s);
     }
-    if ((s.comment_open || s.raw_at_limit) && reader->buffer->previous)
+    if ((s.comment_open || s.raw_at_limit || buffer->bad_raw_runs_on) && buffer->previous)
       hand_out_closed_text(s, end);
     else
       hand_out_text(s, end);
+  } else if (buffer->bad_raw_runs_on && buffer->previous && !reader->state.skipping) {
+    hand_out_bad_raw_closer(s);
   }
   return false;
 }

@@ -290,9 +290,11 @@ TEST(DirectivesOnly, DeferredPragmaLinesGoOnWithTheirRawStrings)
       // A newline as the bad character is the line's end, not the body's.
       {"#pragma omp parallel R\"a\n(\" y\nQ\n", "#pragma omp parallel R\"a\n(\" y\n@3:0Q\n", 3},
       // A comment open at the end after the raw string: the main file ends
-      // in a splice, so the text closes it (the printer's guard would).
+      // in a splice, so the text closes it (the printer's guard would), on
+      // the same line, where it keeps the backslash as the full run's
+      // comment does.
       {"#pragma omp parallel R\"x(\n)x\" /* c \\",
-       "#pragma omp parallel R\"x(\n)x\" /* c \\\n*/\n", 3},
+       "#pragma omp parallel R\"x(\n)x\" /* c \\ */\n", 2},
   };
   for (const text_case &c : cases) {
     pp_fixture pp;

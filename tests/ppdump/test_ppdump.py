@@ -931,6 +931,59 @@ class FilesAndDirectives(unittest.TestCase):
                           ["-fdirectives-only", "-P", "main.c"])
         self.assertEqual(staged.stdout.decode(), source)
 
+    def test_text_closed_at_a_files_end_reads_back_as_the_full_run(self):
+        # (files, options): the run over the directives-only text gives the
+        # full run's words, give or take one closer the text adds alone on
+        # its line. Fails today: a raw string with a bad delimiter in a
+        # header's text runs on, in the tokeniser, to a double quote, which
+        # is the linemarker's back to the includer; and a closer put after a
+        # last backslash with no newline is spliced into a comment -C keeps.
+        omp = ["--deferred-pragma=omp:parallel"]
+        cases = [
+            ({"h1.h": 'a R"a b\nfoo\n'}, []),
+            ({"h1.h": "/* a\\"}, ["-C"]),
+            ({"h1.h": "#pragma omp parallel /* c \\"}, omp + ["-C"]),
+            ({"h1.h": "", "main.c": '#pragma omp parallel R"x(\n)x" /* c \\'}, omp + ["-C"]),
+            # The header's text ends before a directive or a kept line.
+            ({"h1.h": 'a R"a b\n#define X 1\n'}, []),
+            ({"h1.h": 'a R"a b\n#pragma VUZ poison Q\n'}, []),
+            # A comment after it is in the raw string.
+            ({"h1.h": 'a R"a b\n/* c\n'}, ["-C"]),
+            ({"h1.h": "/* a??/"}, ["-C", "-trigraphs"]),
+        ]
+        closers = {'"', "*/"}
+        for files, options in cases:
+            files = dict({"main.c": '#include "h1.h"\nx __LINE__\n'}, **files)
+            args = [PPDUMP, "-undef"] + options
+            direct = tree_run(files, args + ["-P", "main.c"])
+            staged = tree_run(files, args + ["-fdirectives-only", "main.c"])
+            text = dict(files, **{"t.i": staged.stdout.decode("latin-1")})
+            again = tree_run(text, args + ["-P", "t.i"])
+            # The printer guards a last backslash with an empty comment.
+            words = lambda out: [w for w in out.stdout.decode("latin-1").replace("\\/**/", "\\")
+                                 .split() if w not in closers]
+            with self.subTest(files=files):
+                self.assertEqual(words(again), words(direct))
+
+    def test_bad_raw_delimiter_open_at_a_headers_end_is_closed_and_reported(self):
+        # (header, closed): with no double quote after a bad delimiter, the
+        # full run's raw string runs on to the header's end and is reported;
+        # so is it by the directives-only run, whose text closes it.
+        cases = [
+            ('a R"a b\nfoo\n', True),
+            ('a R"a b\nR"c d\n#define X 1\n', True),
+            ('R"a b\nz "\n', False),
+            ('#if 0\nR"a b\n#endif\n', False),
+        ]
+        for header, closed in cases:
+            files = {"h1.h": header, "main.c": '#include "h1.h"\nR"a b\nx\n'}
+            staged = tree_run(files, [PPDUMP, "-undef", "-fdirectives-only", "main.c"])
+            with self.subTest(header=header):
+                self.assertEqual('\n"\n# 2 "main.c" 2\n' in staged.stdout.decode(), closed)
+                self.assertEqual(staged.stderr.decode().count("unterminated literal"), closed)
+                # The main file's text is left as written.
+                self.assertTrue(staged.stdout.decode().endswith('R"a b\nx\n'))
+
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",
                                "main.c": '#include "inc/sys.h"\n'})

@@ -57,6 +57,12 @@ exit status:
   closer may differ: the second run's tokens are the full run's with those
   closers, and nothing else, added (and no empty comment after a token that
   ends in a backslash, which the printer adds to the full run's unclosed one).
+  A comment that ends in a backslash (or "??/"), which a line end after it
+  would splice, is closed by " */" on its own last line instead; so is one
+  the main file ends in that way, before the newline the text adds. A raw
+  string after a bad delimiter with no double quote after it in the header,
+  which the tokeniser reads on to the next double quote while the scan ends
+  it at its line, is closed by a '"' line.
 A differing source is minimised
 line by line, headers too, and one example of each kind of difference is
 shown.
@@ -136,6 +142,9 @@ LINEMARKER = re.compile(r'^# (\d+) "([^"]*)"')
 # linemarker back to the includer that follows it.
 CLOSER = re.compile(r'^(\*/|\)[^\s()\\]{0,16}"|")$')
 RETURN_MARKER = re.compile(r'^# \d+ "[^"]*" 2')
+# A comment's closer the first run puts on its own last line, after a
+# blank, where the comment ends in a backslash that a line end would splice.
+SAME_LINE_CLOSER = re.compile(r'(\\|\?\?/)[ \t\f\v]* \*/$')
 REPORT = re.compile(r"^([^:\s]+):(\d+):(\d+): (error|warning|fatal error): (.*)$")
 BROKEN = re.compile(r"AddressSanitizer|LeakSanitizer|runtime error:|internal compiler error")
 DEFERRED = ["--deferred-pragma=omp:parallel"]
@@ -253,8 +262,13 @@ def added_closers(text):
     header's end: each on a line of its own just before the linemarker back
     to the includer."""
     lines = re.split(r"\r\n|\r|\n", text.decode("latin-1"))
-    return collections.Counter(line for line, after in zip(lines, lines[1:])
-                               if CLOSER.match(line) and RETURN_MARKER.match(after))
+    closers = collections.Counter(line for line, after in zip(lines, lines[1:])
+                                  if CLOSER.match(line) and RETURN_MARKER.match(after))
+    # The same-line closer ends a header or the text's last line.
+    ends = [line for line, after in zip(lines, lines[1:]) if RETURN_MARKER.match(after)]
+    ends += [line for line in lines if line.strip()][-1:]
+    closers.update("*/" for line in ends if SAME_LINE_CLOSER.search(line))
+    return closers
 
 
 def only_closers_added(full, second, closers):

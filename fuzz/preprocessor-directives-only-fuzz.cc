@@ -5,8 +5,9 @@
 // include depth limit is zero) so that inputs never reach the file system.
 // Every stretch handed out lies inside the input buffer, or is a kept "#"
 // line's copy of the source as written, a block comment that runs on to the
-// end closed on a line of its own before the last line end; together they
-// hold no more bytes of the source than the input.
+// end closed before the last line end (on a line of its own, or after a
+// blank where it ends in a backslash); together they hold no more bytes of
+// the source than the input.
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
 
@@ -35,8 +36,19 @@ bool stands_in_source(const handed_out *out, const unsigned char *text, uint64_t
   return line_end && memmem(out->source, out->source_size, text, length - 1);
 }
 
-const unsigned char comment_closer[] = {'\n', '*', '/'};
-enum { CLOSER_SIZE = sizeof comment_closer };
+const unsigned char own_line_closer[] = {'\n', '*', '/'};
+const unsigned char same_line_closer[] = {' ', '*', '/'};
+enum { CLOSER_SIZE = sizeof own_line_closer };
+
+// Whether TEXT before AT ends in a backslash, or "??/", and blanks: a line
+// end there would splice, so the closer goes on the same line.
+bool ends_in_backslash(const unsigned char *text, uint64_t at)
+{
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\f' ||
+                    text[at - 1] == '\v' || text[at - 1] == '\0'))
+    at--;
+  return (at > 0 && text[at - 1] == '\\') || (at >= 3 && memcmp(text + at - 3, "?\?/", 3) == 0);
+}
 
 // The closer of an open comment stands before the last line end: CR LF, LF,
 // the newline added at the limit, or none. Returns the bytes of the source
@@ -47,7 +59,9 @@ int64_t source_bytes_of_copy(const handed_out *out, const unsigned char *text, u
     return static_cast<int64_t>(length);
   for (uint64_t after = 0; after <= 2 && after + CLOSER_SIZE <= length; after++) {
     uint64_t at = length - after - CLOSER_SIZE;
-    if (memcmp(text + at, comment_closer, CLOSER_SIZE) != 0)
+    const unsigned char *closer =
+        ends_in_backslash(text, at) ? same_line_closer : own_line_closer;
+    if (memcmp(text + at, closer, CLOSER_SIZE) != 0)
       continue;
     unsigned char *rest = static_cast<unsigned char *>(malloc(length - CLOSER_SIZE + 1));
     memcpy(rest, text, at);

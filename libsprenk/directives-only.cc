@@ -1013,14 +1013,19 @@ uint64_t closer_position(const kept_line &kept, cursor_t limit)
 // not run on into the linemarker and the includer's lines; this run
 // reports it. The CLOSER goes at AT, on a line of its own if it starts with
 // a newline: what the construct ends in is read as before, a "??/" or
-// splice before it too.
+// splice before it too. After a lone CR that newline is a CR too: the two
+// would read back as one CR LF line end, and a splice before them would
+// take in the closer's line.
 void close_in_text(kept_line &kept, uint64_t at, const unsigned char *closer, uint64_t size)
 {
   kept.text = static_cast<unsigned char *>(checked_realloc(kept.text, kept.length + size));
   memmove(kept.text + at + size, kept.text + at, kept.length - at);
   memcpy(kept.text + at, closer, size);
   kept.length += size;
-  kept.lines += closer[0] == '\n';
+  bool own_line = closer[0] == '\n';
+  if (own_line && at > 0 && kept.text[at - 1] == '\r')
+    kept.text[at] = '\r';
+  kept.lines += own_line;
 }
 
 // A comment that ends in a backslash keeps it, as the full run's token

@@ -905,6 +905,9 @@ class FilesAndDirectives(unittest.TestCase):
             ({"h1.h": '#pragma omp parallel R"a b\n'}, omp, '"'),
             ({"h1.h": "P /* open"}, ["-C"], "*/"),
             ({"h1.h": "Q/*\\ \nQ /* open"}, ["-C"], "*/"),
+            # A splice over a lone CR last: the closer's line end is a CR
+            # too, or the two read back as one CR LF.
+            ({"h1.h": "/* a\\\r"}, ["-C"], "*/"),
         ]
         for files, options, closer in cases:
             files = dict(files, **{"main.c": '#include "h1.h"\nx __LINE__\n'})

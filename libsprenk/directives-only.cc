@@ -536,31 +536,24 @@ cursor_t recovery_start(const scan_state &s, cursor_t quote, cursor_t p)
   return p;
 }
 
-// Whether a double quote follows P in the buffer.
-bool quote_follows(input_buffer *buffer, cursor_t p)
-{
-  if (buffer->quote_searched_from == nullptr || buffer->quote_searched_from > p ||
-      buffer->next_quote < p) {
-    const void *quote = memchr(p, '"', size_t(buffer->limit - p));
-    buffer->quote_searched_from = p;
-    buffer->next_quote = quote ? static_cast<cursor_t>(quote) : buffer->limit;
-  }
-  return buffer->next_quote < buffer->limit;
-}
-
 // After a bad delimiter at P the tokeniser reads the raw string on to the
-// next double quote, while this scan ends the literal at its line. With no
-// quote after it in a header, the full run's raw string would take in the
-// linemarker back to the includer: the text closes it at the header's end,
-// and this run reports it, once, as the full run does.
-void note_bad_raw_runs_on(scan_state &s, cursor_t p, location_t line, uint32_t column)
+// next double quote, over line ends, and so does this scan: no "#" line in
+// it is taken for a directive, and one left open at a header's end is
+// closed in the text. A kept line is measured to its logical line's end,
+// where its deferred pragma's raw string may go on.
+cursor_t skip_recovering_raw(scan_state &s, cursor_t quote, cursor_t p, location_t line,
+                             uint32_t column, cursor_t limit)
 {
-  input_buffer *buffer = s.reader->buffer;
-  if (buffer->previous == nullptr || s.reader->state.skipping || buffer->bad_raw_runs_on ||
-      quote_follows(buffer, p))
-    return;
-  buffer->bad_raw_runs_on = true;
-  diag_error_at_line(s.reader, DL_ERROR, line, column, "unterminated literal");
+  if (*p == '"')
+    return p + 1;
+  cursor_t after =
+      skip_raw_body(s, recovery_start(s, quote, p), nullptr, 0, '"', limit, s.measuring);
+  if (after)
+    return after;
+  if (!s.measuring)
+    diag_error_at_line(s.reader, DL_ERROR, line, column, "unterminated literal");
+  note_raw_at_limit(s, nullptr, 0, '"');
+  return limit;
 }
 
 // Scans a literal whose opening quote is at QUOTE; returns the position
@@ -591,27 +584,14 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
         bad = "";
       else if (s.measuring ? !_cpp_raw_delimiter_char(c) : bad_delimiter_char(c))
         bad = "c";
-      // A kept line is measured as the tokeniser reads it: after a bad
-      // delimiter its raw string runs on to the next double quote.
-      if (bad && s.measuring) {
-        if (c == '"')
-          return p + 1;
-        cursor_t after = skip_raw_body(s, recovery_start(s, quote, p), nullptr, 0, '"', limit, true);
-        if (after == nullptr)
-          note_raw_at_limit(s, nullptr, 0, '"');
-        return after ? after : limit;
-      }
       if (bad) {
-        if (*bad)
+        if (!s.measuring && *bad)
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "invalid character '%c' in raw string delimiter", c);
-        else
+        else if (!s.measuring)
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "raw string delimiter longer than %d characters", RAW_DELIMITER_MAX);
-        note_bad_raw_runs_on(s, p, line, column);
-        raw = false;
-        p = quote + 1;
-        break;
+        return skip_recovering_raw(s, quote, p, line, column, limit);
       }
       delimiter[delimiter_length++] = c;
       p++;
@@ -670,9 +650,7 @@ cursor_t scan_comment(scan_state &s, location_t line, uint32_t column, cursor_t 
     }
   }
   s.comment_open = !line_comment;
-  // In a header whose raw string the tokeniser reads on past a bad
-  // delimiter to the end, the comment is part of that raw string.
-  if (!line_comment && !s.measuring && !s.reader->buffer->bad_raw_runs_on)
+  if (!line_comment && !s.measuring)
     diag_error_at_line(s.reader, DL_ERROR, line, column, "unterminated comment");
   return limit;
 }
@@ -1165,31 +1143,13 @@ void hand_out_closed_text(scan_state &s, cursor_t end)
   memcpy(closed.text, s.base, closed.length);
   closed.lines = s.lines;
   closed.end = end;
-  // A raw string after a bad delimiter came first: all that follows is in it.
-  if (s.reader->buffer->bad_raw_runs_on) {
-    scan_state recovering = s;
-    keep_raw_delimiter(recovering, nullptr, 0, '"');
-    close_open_raw(closed, recovering, s.reader->buffer->limit);
-  } else if (s.comment_open) {
+  if (s.comment_open) {
     close_open_comment(closed, s.reader->buffer->limit, s.trigraphs);
   } else {
     close_open_raw(closed, s, s.reader->buffer->limit);
   }
   hand_out_kept(s, closed);
   free(closed.text);
-}
-
-// A header whose text ended before a directive or kept line, with a raw
-// string after a bad delimiter still open in the tokeniser: its closer
-// follows on a line of its own.
-void hand_out_bad_raw_closer(scan_state &s)
-{
-  static const unsigned char closer[] = {'"', '\n'};
-  dironly_event event = {};
-  event.lines = 1;
-  event.text = closer;
-  event.length = sizeof closer;
-  s.callback(s.reader, DIRONLY_TEXT, s.data, event);
 }
 
 void advance_to_line(preprocessor_reader *reader, uint32_t line)
@@ -1364,12 +1324,10 @@ bool scan_buffer(scan_state &s)
       end = limit + 1;
       count_line(s);
     }
-    if ((s.comment_open || s.raw_at_limit || buffer->bad_raw_runs_on) && buffer->previous)
+    if ((s.comment_open || s.raw_at_limit) && buffer->previous)
       hand_out_closed_text(s, end);
     else
       hand_out_text(s, end);
-  } else if (buffer->bad_raw_runs_on && buffer->previous && !reader->state.skipping) {
-    hand_out_bad_raw_closer(s);
   }
   return false;
 }

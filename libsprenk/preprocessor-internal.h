@@ -67,13 +67,6 @@ struct input_buffer {
   // end: a later '<' between them is an ordinary "<" without a scan.
   const unsigned char *lone_less;
   const unsigned char *lone_less_line_end;
-  // For the directives-only scan: the first double quote at or after
-  // quote_searched_from (the limit when none), so that many bad raw string
-  // delimiters search the text once; and whether one of them was followed
-  // by none, which the tokeniser reads on to the buffer's end.
-  const unsigned char *quote_searched_from;
-  const unsigned char *next_quote;
-  uint32_t bad_raw_runs_on : 1;
   search_dir directory;
   // How the file's text was converted from its input character set.
   charset_converter input_converter;

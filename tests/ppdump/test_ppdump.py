@@ -937,10 +937,11 @@ class FilesAndDirectives(unittest.TestCase):
     def test_text_closed_at_a_files_end_reads_back_as_the_full_run(self):
         # (files, options): the run over the directives-only text gives the
         # full run's words, give or take one closer the text adds alone on
-        # its line. Fails today: a raw string with a bad delimiter in a
-        # header's text runs on, in the tokeniser, to a double quote, which
-        # is the linemarker's back to the includer; and a closer put after a
-        # last backslash with no newline is spliced into a comment -C keeps.
+        # its line: a raw string with a bad delimiter in a header's text
+        # runs on, in the tokeniser, to a double quote, which must not be the
+        # linemarker's back to the includer; a closer put after a last
+        # backslash with no newline must not be spliced into a comment -C
+        # keeps.
         omp = ["--deferred-pragma=omp:parallel"]
         cases = [
             ({"h1.h": 'a R"a b\nfoo\n'}, []),
@@ -950,8 +951,10 @@ class FilesAndDirectives(unittest.TestCase):
             # The header's text ends before a directive or a kept line.
             ({"h1.h": 'a R"a b\n#define X 1\n'}, []),
             ({"h1.h": 'a R"a b\n#pragma VUZ poison Q\n'}, []),
-            # A comment after it is in the raw string.
+            # A comment after it is in the raw string, and so is a "#" line.
             ({"h1.h": 'a R"a b\n/* c\n'}, ["-C"]),
+            ({"h1.h": 'R"a b(\n#line 7\nw __LINE__\n'}, []),
+            ({"h1.h": 'R"a b(\n#include "h2.h"\nw\n', "h2.h": "h\n"}, []),
             ({"h1.h": "/* a??/"}, ["-C", "-trigraphs"]),
         ]
         closers = {'"', "*/"}
@@ -969,23 +972,30 @@ class FilesAndDirectives(unittest.TestCase):
                 self.assertEqual(words(again), words(direct))
 
     def test_bad_raw_delimiter_open_at_a_headers_end_is_closed_and_reported(self):
-        # (header, closed): with no double quote after a bad delimiter, the
-        # full run's raw string runs on to the header's end and is reported;
-        # so is it by the directives-only run, whose text closes it.
+        # (header, closed, reported): after a bad delimiter the full run's
+        # raw string runs on to the next double quote, over line ends and
+        # the "#" lines on them; with none, to the header's end, where it is
+        # reported. The directives-only scan reads it so too: the text
+        # closes it, and this run reports it, also in a skipped block.
         cases = [
-            ('a R"a b\nfoo\n', True),
-            ('a R"a b\nR"c d\n#define X 1\n', True),
-            ('R"a b\nz "\n', False),
-            ('#if 0\nR"a b\n#endif\n', False),
+            ('a R"a b\nfoo\n', True, 1),
+            ('R"a b(\n#line 7\nw __LINE__\n', True, 1),
+            ('a R"a b\nR"c d\n#define X 1\n', False, 0),
+            ('R"a b\nz "\n', False, 0),
+            ('#if 0\nR"a b\n#endif\n', False, 1),
         ]
-        for header, closed in cases:
-            files = {"h1.h": header, "main.c": '#include "h1.h"\nR"a b\nx\n'}
+        for header, closed, reported in cases:
+            files = {"h1.h": header, "main.c": '#include "h1.h"\nx\n'}
             staged = tree_run(files, [PPDUMP, "-undef", "-fdirectives-only", "main.c"])
             with self.subTest(header=header):
                 self.assertEqual('\n"\n# 2 "main.c" 2\n' in staged.stdout.decode(), closed)
-                self.assertEqual(staged.stderr.decode().count("unterminated literal"), closed)
-                # The main file's text is left as written.
-                self.assertTrue(staged.stdout.decode().endswith('R"a b\nx\n'))
+                self.assertEqual(staged.stderr.decode().count("unterminated literal"), reported)
+        # At the main file's end the full run's raw string ends there too:
+        # the text is left as written.
+        staged = tree_run({"main.c": 'x\nR"a b\n#define X\nX\n'},
+                          [PPDUMP, "-undef", "-fdirectives-only", "-P", "main.c"])
+        self.assertEqual(staged.stdout.decode(), 'x\nR"a b\n#define X\nX\n')
+        self.assertEqual(staged.stderr.decode().count("unterminated literal"), 1)
 
     def test_system_header_pragma_keeps_the_line_numbers(self):
         out, text = self.text({"inc/sys.h": "a\n#pragma VUZ system_header\n__LINE__\n",

@@ -366,33 +366,51 @@ static bool module_option(ppdump_settings *s, const char *word)
   return true;
 }
 
-// The same pragma given again is deferred once: registering it twice is the
-// library's internal error. An empty SPACE is no space.
+// The namespace of a deferred pragma's word (empty for none) and its name.
+static std::string pragma_space(const char *word)
+{
+  const char *colon = strchr(word, ':');
+  return colon ? std::string(word, size_t(colon - word)) : std::string();
+}
+
+static const char *pragma_name(const char *word)
+{
+  const char *colon = strchr(word, ':');
+  return colon ? colon + 1 : word;
+}
+
+// The same pragma given again is deferred once: registering it twice, or a
+// name as both a pragma and a namespace, is the library's internal error,
+// so the clash is a malformed option here. An empty SPACE is no space.
 static bool deferred_pragma_option(ppdump_settings *s, const char *word)
 {
   const size_t length = strlen("--deferred-pragma=");
   if (strncmp(word, "--deferred-pragma=", length) != 0)
     return false;
   const char *pragma = word + length + (word[length] == ':');
-  if (*pragma == '\0')
+  std::string space = pragma_space(pragma);
+  const char *name = pragma_name(pragma);
+  if (*name == '\0' || strchr(name, ':'))
     return false;
   const word_list &given = s->deferred_pragmas;
-  for (int i = 0; i < given.count; i++)
-    if (strcmp(given.words[i], pragma) == 0)
+  for (int i = 0; i < given.count; i++) {
+    std::string other_space = pragma_space(given.words[i]);
+    const char *other_name = pragma_name(given.words[i]);
+    if (space == other_space && strcmp(name, other_name) == 0)
       return true;
-  return s->deferred_pragmas.add(pragma);
+    if ((space.empty() && other_space == name) || (other_space.empty() && space == other_name))
+      return false;
+  }
+  return s->deferred_pragmas.add(space.empty() ? name : pragma);
 }
 
 // Each deferred pragma, SPACE:NAME or NAME, under its id.
 static bool register_deferred_pragmas(preprocessor_reader *reader, const word_list &pragmas)
 {
   for (int i = 0; i < pragmas.count; i++) {
-    std::string space = pragmas.words[i];
-    size_t colon = space.find(':');
-    std::string name = colon == std::string::npos ? space : space.substr(colon + 1);
-    space.resize(colon == std::string::npos ? 0 : colon);
-    if (!register_deferred_pragma(reader, space.empty() ? nullptr : space.c_str(), name.c_str(),
-                                  uint32_t(i + 1), false, false))
+    std::string space = pragma_space(pragmas.words[i]);
+    if (!register_deferred_pragma(reader, space.empty() ? nullptr : space.c_str(),
+                                  pragma_name(pragmas.words[i]), uint32_t(i + 1), false, false))
       return false;
   }
   return true;

@@ -397,9 +397,14 @@ class TextOutput(unittest.TestCase):
                          (0, " ".join(lines).split()))
         # Given twice, spelled with an empty namespace or not, it is
         # deferred once.
-        tokens = run(["--tokens", "--deferred-pragma=go", "--deferred-pragma=:go", "FILE"],
-                     "#pragma go x\n")
+        tokens = run(["--tokens", "--deferred-pragma=go", "--deferred-pragma=:go",
+                      "--deferred-pragma=::go", "FILE"], "#pragma go x\n")
         self.assertEqual(tokens.returncode, 0, tokens.stderr)
+        # A name as both a pragma and a namespace, or no name, is no option.
+        for clash in (["go", "go:x"], ["omp:parallel", "omp"], ["omp:"]):
+            out = run(["--deferred-pragma=" + w for w in clash] + ["FILE"], "x\n")
+            self.assertIn(b"malformed option", out.stderr)
+            self.assertNotIn(b"internal compiler error", out.stderr)
         self.assertEqual([line.split("\t")[0] for line in tokens.stdout.decode().splitlines()],
                          ["PRAGMA", "NAME", "PRAGMA_EOL", "EOF"])
 

@@ -23,7 +23,7 @@ text the second run never reads (a skipped block), together with the full
 run's report of that line; with one, the exit status may differ. The
 sources with one are counted.
 
-Three allowances, named and counted as well, none of which can change the
+Four allowances, named and counted as well, none of which can change the
 exit status:
 - skipped text: a lexer warning of the full run alone (an ignored trigraph,
   a missing terminating quote, a backslash and newline separated by space)
@@ -60,9 +60,11 @@ exit status:
   A comment that ends in a backslash (or "??/"), which a line end after it
   would splice, is closed by " */" on its own last line instead; so is one
   the main file ends in that way, before the newline the text adds. A raw
-  string after a bad delimiter with no double quote after it in the header,
-  which the tokeniser reads on to the next double quote while the scan ends
-  it at its line, is closed by a '"' line.
+  string after a bad delimiter, which both read on to the next double quote,
+  is closed by a '"' line when the header has none after it.
+- once per input file: the report of a "//" comment in C90 is made once per
+  file read; the full run makes it in each header that has one, the run
+  over the text, one file, once. Set aside only where that run made it.
 A differing source is minimised
 line by line, headers too, and one example of each kind of difference is
 shown.
@@ -131,6 +133,9 @@ DEFINITION_TEXT = re.compile(r"^(warning: (trigraph \?\?. ignored|missing termin
 # A character of an identifier as written, or as a universal character
 # name of either length: it is printed as \U and eight digits.
 IDENTIFIER_CHARACTER = re.compile(r"^error: (extended|universal) character (\S+) is not valid")
+# The reports made once per input file.
+ONCE_PER_FILE = re.compile(r"^(error|warning): C\+\+ style comments are "
+                           r"(not allowed in ISO C90|incompatible with C90)$")
 DEFINE_LINE = re.compile(r"^\s*(/\*.*?\*/\s*)*(#|%:|\?\?=)\s*define\b")
 # A physical line that a splice joins to the next: a backslash, or "??/"
 # where trigraphs are on, and blanks before its line end.
@@ -386,7 +391,14 @@ def differences(ppdump, program):
             defined = allowed(repeated, carried, DEFINITION_TEXT,
                               lambda text: text is not None and DEFINE_LINE.match(text))
             lost, twice = lost - skipped, twice - defined
-            allowances.update({"skipped text": bool(skipped), "definition text": bool(defined)})
+            # The same message made in the run over the text, once for all.
+            made_once = {r.split(": ", 1)[1] for r in second_reports}
+            once = collections.Counter(
+                r for r in lost.elements()
+                if ONCE_PER_FILE.match(r.split(": ", 1)[1]) and r.split(": ", 1)[1] in made_once)
+            lost -= once
+            allowances.update({"skipped text": bool(skipped), "definition text": bool(defined),
+                               "once per input file": bool(once)})
         messages = lambda c: collections.Counter(r.split(": ", 1)[1] for r in c.elements())
         if lost and twice and messages(lost) == messages(twice):
             kinds.add("report at another place")
@@ -450,9 +462,9 @@ def main():
     print("%d sources agree, %d differ; %d with text-level reports set aside" % (
         args.count - failed, failed, text_level))
     print("allowances: %d sources with skipped text, %d with definition text, "
-          "%d closed at a header's end" % (
+          "%d closed at a header's end, %d once per input file" % (
               allowances["skipped text"], allowances["definition text"],
-              allowances["closed at a header's end"]))
+              allowances["closed at a header's end"], allowances["once per input file"]))
     return 1 if failed else 0
 
 

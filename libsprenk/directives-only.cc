@@ -517,18 +517,10 @@ cursor_t skip_plain_body(scan_state &s, cursor_t p, unsigned char q, cursor_t li
   return nullptr;
 }
 
-// The characters this scan rejects in a raw string's delimiter; a kept
-// line is measured by the tokeniser's own set instead.
-bool bad_delimiter_char(unsigned char c)
-{
-  return c == ')' || c == ' ' || c == '\\' || c == '\t' || c == '\v' || c == '\f' ||
-         c == '\n' || c == '\0';
-}
-
-// Where the body of a raw string whose delimiter is bad at P is read from
-// when a kept line is measured. The bad character is read again as the
-// body's: a newline still ends the directive's line, and a backslash before
-// one still splices, a "??/" taken into the delimiter too.
+// Where the body of a raw string whose delimiter is bad at P is read from.
+// The bad character is read again as the body's: a newline still ends a
+// directive's line, and a backslash before one still splices, a "??/" taken
+// into the delimiter too.
 cursor_t recovery_start(const scan_state &s, cursor_t quote, cursor_t p)
 {
   if (p - 3 > quote && p[-1] == '/' && trigraph_at(p - 3, s.reader->buffer->limit, s.trigraphs))
@@ -582,7 +574,9 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       const char *bad = nullptr;
       if (delimiter_length == RAW_DELIMITER_MAX)
         bad = "";
-      else if (s.measuring ? !_cpp_raw_delimiter_char(c) : bad_delimiter_char(c))
+      // The tokeniser's own set: a character it rejects ("@", a lone CR)
+      // sends its raw string on to the next double quote, and so this scan.
+      else if (!_cpp_raw_delimiter_char(c))
         bad = "c";
       if (bad) {
         if (!s.measuring && *bad)

@@ -960,6 +960,9 @@ class FilesAndDirectives(unittest.TestCase):
             ({"h1.h": 'a R"a b\n/* c\n'}, ["-C"]),
             ({"h1.h": 'R"a b(\n#line 7\nw __LINE__\n'}, []),
             ({"h1.h": 'R"a b(\n#include "h2.h"\nw\n', "h2.h": "h\n"}, []),
+            # Bad as the tokeniser reads it: "@", a lone CR.
+            ({"h1.h": 'R"@( "\n#define X 1\n)@"\n#if X\nyes\n#endif\n'}, ["-x", "c++"]),
+            ({"h1.h": 'R"a\r#(\r"\r#define X 1\r)a\r#"\r#if X\ryes\r#endif\r'}, ["-x", "c++"]),
             ({"h1.h": "/* a??/"}, ["-C", "-trigraphs"]),
         ]
         closers = {'"', "*/"}

@@ -578,11 +578,13 @@ cursor_t skip_literal(scan_state &s, cursor_t quote, bool raw, cursor_t limit)
       // sends its raw string on to the next double quote, and so this scan.
       else if (!_cpp_raw_delimiter_char(c))
         bad = "c";
+      if (bad && s.measuring)
+        return skip_recovering_raw(s, quote, p, line, column, limit);
       if (bad) {
-        if (!s.measuring && *bad)
+        if (*bad)
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "invalid character '%c' in raw string delimiter", c);
-        else if (!s.measuring)
+        else
           diag_error_at_line(reader, DL_ERROR, line, column,
                              "raw string delimiter longer than %d characters", RAW_DELIMITER_MAX);
         return skip_recovering_raw(s, quote, p, line, column, limit);
@@ -1137,11 +1139,10 @@ void hand_out_closed_text(scan_state &s, cursor_t end)
   memcpy(closed.text, s.base, closed.length);
   closed.lines = s.lines;
   closed.end = end;
-  if (s.comment_open) {
+  if (s.comment_open)
     close_open_comment(closed, s.reader->buffer->limit, s.trigraphs);
-  } else {
+  else
     close_open_raw(closed, s, s.reader->buffer->limit);
-  }
   hand_out_kept(s, closed);
   free(closed.text);
 }

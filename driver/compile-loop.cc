@@ -48,7 +48,9 @@ run_step choose_input_compilers(driver_state *state)
   compiler_entry *last = nullptr;
   for (int i = 0; i < input_files.input_count; i++) {
     input_file_entry &in = input_files.inputs[i];
-    compiler_entry *cp = choose_compiler_row(in.name, strlen(in.name), in.language);
+    in.choice_reported = 0;
+    compiler_entry *cp =
+        choose_compiler_row(in.name, strlen(in.name), in.language, &in.choice_reported);
     if (cp && !cp->may_combine)
       spec_expansion.inputs_combined = false;
     if (counted > 0 && cp != last && in.language && in.language[0] != '*') {
@@ -81,10 +83,11 @@ void do_spec_on_infiles(driver_state *state)
     if (in.was_compiled)
       continue;
     spec_expansion.output_names[i] = in.name;
-    // Chosen again, as a spec file read since may add rows; a choice that
-    // failed while the inputs were prepared was reported then.
+    // Chosen again, as a spec file read since may add rows. A null first
+    // choice may have been a linker input, so only its own record of a
+    // report keeps this one quiet.
     current_input.current_compiler =
-        choose_compiler_row(in.name, strlen(in.name), in.language, in.compiler != nullptr);
+        choose_compiler_row(in.name, strlen(in.name), in.language, &in.choice_reported);
     if (!current_input.current_compiler) {
       state->explicit_link_flags[i] = 1;
       forget_failure_list();

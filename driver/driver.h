@@ -99,6 +99,9 @@ struct input_file_entry {
   compiler_entry *compiler;
   unsigned char was_compiled;
   unsigned char was_preprocessed;
+  // The choice of its compiler reported an unknown language: choosing again
+  // keeps quiet, so the problem is reported once.
+  unsigned char choice_reported;
 };
 
 struct compiler_entry {

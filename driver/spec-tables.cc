@@ -518,8 +518,18 @@ static bool ends_with_suffix(const char *name, size_t length, const char *suffix
                                 memcmp(name + length - suffix_length, suffix, suffix_length) == 0);
 }
 
+// The error of a language that names no compiler row, once per input.
+static void report_unknown_language(const char *language, unsigned char *reported)
+{
+  if (reported && *reported)
+    return;
+  error_here("language %s not recognized", language);
+  if (reported)
+    *reported = 1;
+}
+
 compiler_entry *choose_compiler_row(const char *name, size_t length, const char *language,
-                                    bool complain)
+                                    unsigned char *reported)
 {
   if (language) {
     if (language[0] == '*')
@@ -534,8 +544,7 @@ compiler_entry *choose_compiler_row(const char *name, size_t length, const char 
         return &row;
       }
     }
-    if (complain)
-      error_here("language %s not recognized", language);
+    report_unknown_language(language, reported);
     return nullptr;
   }
   compiler_entry *found = nullptr;
@@ -560,8 +569,7 @@ compiler_entry *choose_compiler_row(const char *name, size_t length, const char 
     if (lengths[i] == language_length && spec_tables.compilers[i].suffix[0] == '@' &&
         memcmp(spec_tables.compilers[i].suffix, found->spec, language_length) == 0)
       return &spec_tables.compilers[i];
-  if (complain)
-    error_here("language %s not recognized", found->spec + 1);
+  report_unknown_language(found->spec + 1, reported);
   return nullptr;
 }
 

@@ -222,10 +222,11 @@ void load_spec_file(const char *file, bool main_file, bool user);
 void define_spec(const char *name, const char *text, bool user);
 void set_static_spec(const char **variable, const char *text);
 named_spec *lookup_named_spec(const char *name, size_t length);
-// The compiler row for an input, or null; a language that names no row is
-// an error unless COMPLAIN is false.
+// The compiler row for an input, or null. A language that names no row is
+// an error, unless *REPORTED says it was reported already; reporting it sets
+// *REPORTED. A null REPORTED always reports.
 compiler_entry *choose_compiler_row(const char *name, size_t length, const char *language,
-                                    bool complain = true);
+                                    unsigned char *reported = nullptr);
 // The compiler table as built in, with its zeroed terminator.
 void init_builtin_compilers();
 void run_self_spec(const char *spec);

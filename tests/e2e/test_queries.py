@@ -80,9 +80,15 @@ class Queries(DriverTest):
 
     def test_each_problem_is_reported_once(self):
         src, other = self.tree.write("x.c"), self.tree.write("y.c")
+        # A linker input at the first choice, which a spec file read while
+        # x.c compiles gives a language no row names.
+        unknown = self.tree.write("z.zz", "junk\n")
+        extra = self.tree.write("extra.specs", ".zz:\n@nosuchlang\n\n")
+        specs = self.tree.write("main.specs", "*cpp:\n+ %%:include(%s)\n\n" % extra)
         for args, errors in (
                 (["-x", "nosuchlang", src], ["language nosuchlang not recognized"]),
                 (["-x", "nosuchlang", src, other], ["language nosuchlang not recognized"] * 2),
+                (["-specs=" + specs, src, unknown], ["language nosuchlang not recognized"]),
                 (["-march=armv7-a+nofoo", "-c", src],
                  ["'armv7-a' does not support feature 'nofoo'"]),
                 (["-mcpu=cortex-a9+nofoo", "-c", src],

@@ -305,10 +305,10 @@ static bool extends_literal_suffix(int kind1, const preproc_token *second, int k
 }
 
 // Whether SECOND starts with a character that ends a trigraph after "??",
-// or with the second "?". A comment kept in the text counts by its "/".
+// or with the second "?".
 static bool ends_trigraph(const preproc_token *second, int kind2, int c)
 {
-  if (kind2 == TK_OTHER || kind2 == TK_COMMENT)
+  if (kind2 == TK_OTHER)
     c = second->value.str.text[0];
   else if (c < 0)
     c = literal_first_char(second, kind2);
@@ -325,6 +325,8 @@ bool cpp_needs_space_between(preprocessor_reader *reader, const preproc_token *f
     c = cpp_digraph_spelling(kind2)[0];
   else if (token_spellings[kind2].category == TC_OPERATOR)
     c = token_spellings[kind2].text[0];
+  else if (kind2 == TK_COMMENT)
+    c = '/'; // a comment kept in the text: after a "/" it would read as "//" or "/*"
 
   if (kind1 <= TK_LSHIFT && c == '=')
     return true;

@@ -62,17 +62,21 @@ TEST(Spelling, NeedsSpaceBetween)
 }
 
 // A comment kept in the text starts with "/", which after "??" reads back
-// as a backslash where trigraphs are on.
+// as a backslash where trigraphs are on, and after "/" makes another comment.
 TEST(Spelling, NeedsSpaceBeforeKeptComment)
 {
   for (source_dialect dialect : {DIALECT_STDC17, DIALECT_KAV17}) {
     pp_fixture f(dialect);
     f.options()->drop_comments = false;
-    std::vector<preproc_token> t = f.tokens("? /*c*/ //d\n");
+    std::vector<preproc_token> t = f.tokens("? /*c*/ //d\n/ * a\n");
     ASSERT_EQ(t[1].kind, TK_COMMENT);
     bool trigraphs = dialect == DIALECT_STDC17;
-    EXPECT_EQ(cpp_needs_space_between(f.reader, &t[0], &t[1]), trigraphs) << dialect;
-    EXPECT_EQ(cpp_needs_space_between(f.reader, &t[0], &t[2]), trigraphs) << dialect;
+    for (int comment : {1, 2}) {
+      EXPECT_EQ(cpp_needs_space_between(f.reader, &t[0], &t[comment]), trigraphs) << dialect;
+      EXPECT_TRUE(cpp_needs_space_between(f.reader, &t[3], &t[comment])) << dialect;
+      for (int other : {4, 5})
+        EXPECT_FALSE(cpp_needs_space_between(f.reader, &t[other], &t[comment])) << dialect;
+    }
   }
 }
 

@@ -71,13 +71,21 @@ class TextOutput(unittest.TestCase):
             # "##" before an empty group joins nothing: what follows the
             # group meets the left operand only in the expansion.
             ("#define P(a, ...) a ## __VA_OPT__(b)c\nP(x)\n", ["-x", "c++", "-std=c++20"], "x c"),
-            # A kept comment's "/" after "??" would read back as a backslash.
+            # A kept comment's "/" after "??" would read back as a backslash,
+            # after "/" as a comment of its own.
             ("#define QQ ??\nQQ/*c*/ x\n", ["-C", "-trigraphs"], "?? /*c*/ x"),
+            ("#define D /\nD/*c*/ x\nD// c\nw\n", ["-C"], "/ /*c*/ x / // c w"),
+            ("#define E(a) a\nE(/)/**/ y\n", ["-CC"], "/ /**/ y"),
         ]
         for source, options, expected in cases:
             out = run(["-P"] + options + ["FILE"], source)
             lines = [line for line in out.stdout.decode().splitlines() if line]
             self.assertEqual(" ".join(lines), expected, source)
+            # Read back, the text gives what one run gives.
+            plain = ["-P"] + [o for o in options if o not in ("-C", "-CC")]
+            again = run(plain + ["-"], stdin=out.stdout)
+            once = run(plain + ["FILE"], source)
+            self.assertEqual(again.stdout.split(), once.stdout.split(), source)
 
     def test_name_of_a_function_like_macro_not_invoked_keeps_the_blank_after_it(self):
         # The name comes from one argument, what follows it from another.

@@ -13,6 +13,7 @@
 #include "support/char-class.h"
 #include "support/concat.h"
 #include "support/internal-abort.h"
+#include "support/terminal-text.h"
 
 #include <cerrno>
 #include <climits>
@@ -236,7 +237,7 @@ char *location_text(diagnostic_state *context, const expanded_location *where)
   }
   // A file name can come from a line directive, with controls in it. Every
   // report has this text: it is joined, not formatted.
-  char *spelled = pp->spell_controls ? pp_spell_controls(file, strlen(file)) : nullptr;
+  char *spelled = pp->spell_controls ? spell_terminal_controls(file, strlen(file)) : nullptr;
   char *text = concat_strings(colorize_start(pp->show_color, "locus"), spelled ? spelled : file,
                               line_part, ":", colorize_stop(pp->show_color), nullptr);
   free(spelled);
@@ -632,7 +633,7 @@ static void begin_internal_error(diagnostic_state *context, const diagnostic_inf
       !context->abort_on_report) {
     expanded_location where = location_expand(diagnostic_location(diagnostic));
     const char *file = where.file ? where.file : program_name();
-    char *spelled = pp_spell_controls(file, strlen(file));
+    char *spelled = spell_terminal_controls(file, strlen(file));
     fprintf(stderr, "%s:%u: confused by earlier errors, bailing out\n", spelled ? spelled : file,
             uint32_t(where.line));
     free(spelled);

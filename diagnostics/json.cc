@@ -4,6 +4,7 @@
 
 #include "support/alloc.h"
 #include "support/internal-abort.h"
+#include "support/terminal-text.h"
 
 #include <cstdlib>
 #include <cstring>

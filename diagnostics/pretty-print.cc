@@ -6,6 +6,7 @@
 #include "support/alloc.h"
 #include "support/char-class.h"
 #include "support/internal-abort.h"
+#include "support/terminal-text.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -191,7 +192,7 @@ void pp_put_escaped(pretty_printer *pp, const char *text, long length)
       unsigned code;
       int sequence = decode_utf8_char(p, static_cast<size_t>(end - p), &code);
       // A C1 control is a character too, but one a terminal obeys.
-      if (sequence > 0 && !(pp->spell_controls && pp_is_terminal_control(code))) {
+      if (sequence > 0 && !(pp->spell_controls && is_terminal_control(code))) {
         pp_put_text_range(pp, reinterpret_cast<const char *>(p),
                           reinterpret_cast<const char *>(p + sequence));
         p += sequence;

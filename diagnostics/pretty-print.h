@@ -77,7 +77,7 @@ public:
   bool show_color;
   int url_format;
   // Whether the text goes to a terminal: controls in text arguments then
-  // never reach it (pp_spell_controls).
+  // never reach it (spell_terminal_controls).
   bool spell_controls;
 
   pretty_printer(const pretty_printer &) = delete;
@@ -135,18 +135,6 @@ void pp_write_text_as_dot_label_to_stream(pretty_printer *pp, bool for_record);
 void pp_dump_html_escaped(pretty_printer *pp);
 
 const char *identifier_to_display(const char *text);
-// Whether a character would work a terminal rather than show: the C0
-// controls but the tab, DEL and the C1 controls.
-inline bool pp_is_terminal_control(uint32_t code)
-{
-  return (code < 0x20 && code != '\t') || (code >= 0x7f && code < 0xa0);
-}
-// The text with each control character that would work a terminal (C0 but
-// the tab, DEL, C1) spelled "<U+XXXX>" and each byte from 0x80 to 0x9f that
-// is no part of a UTF-8 character (an 8-bit control) left out; null when no
-// byte of the text can be part of one, the common case.
-char *pp_spell_controls(const char *text, size_t length);
-int decode_utf8_char(const unsigned char *bytes, size_t length, unsigned *out);
 
 // Both quote texts.
 extern const char open_quote[];

@@ -9,6 +9,7 @@
 #include "support/alloc.h"
 #include "support/internal-abort.h"
 #include "support/sort.h"
+#include "support/terminal-text.h"
 
 #include <climits>
 #include <cstdio>
@@ -38,7 +39,7 @@ static bool blank_control(uint32_t c)
 // well where the terminal takes them from UTF-8. The tab is expanded instead.
 static bool spelled_control(uint32_t c)
 {
-  return pp_is_terminal_control(c) && !blank_control(c);
+  return is_terminal_control(c) && !blank_control(c);
 }
 
 static void print_bytes(pretty_printer *pp, const decoded_codepoint &cp)

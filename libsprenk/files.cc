@@ -13,6 +13,7 @@
 #include "support/md5.h"
 #include "support/sort.h"
 #include "support/string-hash.h"
+#include "support/terminal-text.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -240,7 +241,9 @@ static bool check_pch_candidate(preprocessor_reader *reader, source_file *file, 
   if (reader->options.list_included_files) {
     for (uint32_t level = 1; level < reader->line_table->include_depth; level++)
       putc('.', stderr);
-    fprintf(stderr, "%c %s\n", valid ? '!' : 'x', path);
+    fprintf(stderr, "%c ", valid ? '!' : 'x');
+    put_terminal_text(path, stderr);
+    putc('\n', stderr);
   }
   return valid;
 }
@@ -1543,8 +1546,10 @@ void list_unguarded_headers(preprocessor_reader *reader, FILE *stream)
   merge_sort(read, kept, sizeof *read, compare_file_paths);
   if (kept)
     fputs("Multiple include guards may be useful for:\n", stream);
-  for (uint32_t i = 0; i < kept; i++)
-    fprintf(stream, "%s\n", read[i]->path);
+  for (uint32_t i = 0; i < kept; i++) {
+    put_terminal_text(read[i]->path, stream);
+    putc('\n', stream);
+  }
   free(read);
 }
 

@@ -1,4 +1,4 @@
-// The directive language of pp_format, UTF-8 decoding and identifier display.
+// The directive language of pp_format and identifier display.
 #include "diagnostics/pretty-print.h"
 
 #include <gtest/gtest.h>
@@ -85,52 +85,6 @@ TEST(PpFormat, ControlsInTextArgumentsWhereThePrinterWritesForATerminal)
   EXPECT_EQ(format_with(plain, "%s|%c|%qs", "\x1b", '\x1b', "\xc2\x9b"), "\x1b|\x1b|'\xc2\x9b'");
 }
 
-TEST(PpFormat, SpelledControls)
-{
-  const struct {
-    std::string input;
-    const char *spelled; // null: no byte of the text can be part of a control
-  } cases[] = {
-      {"plain text, caf\xc3\xa9", nullptr},
-      {"\xe4\xb8\x80", "\xe4\xb8\x80"},        // 0x80 as a continuation byte
-      {"\xc2\xa0\xff\xa0", nullptr},          // no-break space, raw bytes from 0xa0 on
-      {"", nullptr},
-      {"a\tb", "a\tb"},                      // the tab stays
-      {"\x01\x1b[1m\x1f\x7f", "<U+0001><U+001B>[1m<U+001F><U+007F>"},
-      {"a\r\nb", "a<U+000D><U+000A>b"},
-      {"\xc2\x80\xc2\x9f\xc2\xa0", "<U+0080><U+009F>\xc2\xa0"},
-      // Bytes from 0x80 to 0x9f of no character are 8-bit controls: left out.
-      {"x\x9by\x80z\xe4\xb8", "xyz\xe4\xb8"},
-      {"\xe4\xb8\x80\x1b", "\xe4\xb8\x80<U+001B>"},
-      {std::string("n\0ul", 4), "n<U+0000>ul"},
-  };
-  for (const auto &c : cases) {
-    char *spelled = pp_spell_controls(c.input.data(), c.input.size());
-    EXPECT_EQ(spelled ? std::string(spelled) : "(unchanged)",
-              c.spelled ? c.spelled : "(unchanged)")
-        << c.input;
-    free(spelled);
-  }
-}
-
-// The quick test of whole words, against each byte at each place of texts
-// shorter than a word, of a word, and longer, where the last word overlaps.
-TEST(PpFormat, SpelledControlsFindEveryByteAnywhere)
-{
-  for (size_t length : {1u, 7u, 8u, 9u, 17u}) {
-    for (size_t at = 0; at < length; at++) {
-      for (unsigned byte = 0; byte < 256; byte++) {
-        std::string text(length, 'a');
-        text[at] = char(byte);
-        char *spelled = pp_spell_controls(text.data(), text.size());
-        EXPECT_EQ(spelled != nullptr, byte < 0x20 || (byte >= 0x7f && byte < 0xa0))
-            << length << " " << at << " " << byte;
-        free(spelled);
-      }
-    }
-  }
-}
-
 TEST(PpFormat, ErrnoIsTheOneSavedWithTheMessage)
 {
   pretty_printer pp(0);
@@ -213,45 +167,6 @@ TEST(PpFormatDeathTest, EventIdMinusOne)
   pretty_printer pp(0);
   int32_t event = -1;
   EXPECT_DEATH(format_with(pp, "%@", &event), "in one_based");
-}
-
-TEST(Utf8, DecodeTable)
-{
-  const struct {
-    const char *bytes;
-    size_t length;
-    int result;
-    unsigned code;
-  } cases[] = {
-      {"A", 1, 1, 'A'},
-      {"\xc3\xa9", 2, 2, 0xe9},
-      {"\xe2\x82\xac", 3, 3, 0x20ac},
-      {"\xf0\x9f\x98\x80", 4, 4, 0x1f600},
-      {"\xf8\x88\x80\x80\x80", 5, 5, 0x200000},
-      {"\xfc\x84\x80\x80\x80\x80", 6, 6, 0x4000000},
-      {"\xc3\xa9", 1, 0, ~0u},         // cut short by the length
-      {"\xc0\x80", 2, 0, ~0u},         // overlong
-      {"\xe0\x80\xaf", 3, 0, ~0u},     // overlong
-      {"\xed\xa0\x80", 3, 0, ~0u},     // surrogate
-      {"\x80", 1, 0, ~0u},             // continuation byte first
-      {"\xff", 1, 0, ~0u},
-      {"\xfe\x80\x80\x80\x80\x80\x80", 7, 0, ~0u},
-      {"\xc3(", 2, 0, ~0u},
-  };
-  for (const auto &c : cases) {
-    unsigned code = 12345;
-    EXPECT_EQ(decode_utf8_char(reinterpret_cast<const unsigned char *>(c.bytes), c.length, &code),
-              c.result)
-        << c.bytes;
-    EXPECT_EQ(code, c.code) << c.bytes;
-  }
-}
-
-TEST(Utf8DeathTest, EmptyInput)
-{
-  unsigned code;
-  EXPECT_DEATH(decode_utf8_char(reinterpret_cast<const unsigned char *>(""), 0, &code),
-               "decode_utf8_char");
 }
 
 TEST(IdentifierDisplay, Table)

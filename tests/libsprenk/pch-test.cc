@@ -254,6 +254,21 @@ TEST(PrecompiledHeaders, ACandidateThatDoesNotOpen)
   close(listener);
 }
 
+// A candidate named after a header whose name holds a control is listed
+// with the control spelled, not sent to the terminal.
+TEST(PrecompiledHeaders, ACandidateNameWithAControl)
+{
+  file_tree tree;
+  tree.add("pre\x1b[31m.h", "header_text\n");
+  tree.add("pre\x1b[31m.h.zerd", "not an image\n");
+  std::string main = tree.add("main.c", "#include \"pre\x1b[31m.h\"\n");
+  pp_fixture f;
+  pch_client client(f);
+  listed_run result = run_listing(f, main);
+  EXPECT_EQ(result.listed, "x " + tree.root + "/pre<U+001B>[31m.h.zerd\n");
+  EXPECT_EQ(result.output, "header_text");
+}
+
 // An image holds what was read before it: once any other header has been
 // looked up, none is probed.
 TEST(PrecompiledHeaders, OnlyBeforeAnyOtherHeader)

@@ -19,6 +19,7 @@
 #include "support/char-class.h"
 #include "support/file-names.h"
 #include "support/system-utils.h"
+#include "support/terminal-text.h"
 #include "tests/common/reader-probes.h"
 #include "tests/libsprenk/expr-value-text.h"
 #include "tests/ppdump/table-arena.h"
@@ -1040,7 +1041,8 @@ static void print_held_undef(text_printer *p)
 // Entering and leaving files: a linemarker with its flags, as compilers
 // read them back (1 enter, 2 return, 3 system header).
 // -H: each header entered, on standard error, after a dot for each level it
-// is nested at.
+// is nested at, with the controls in its name spelled: a file name must not
+// work the terminal.
 static void list_included_file(preprocessor_reader *reader, const ordinary_map *map)
 {
   if (!options_of(reader)->list_included_files || map == nullptr ||
@@ -1048,7 +1050,9 @@ static void list_included_file(preprocessor_reader *reader, const ordinary_map *
     return;
   for (uint32_t level = 1; level < line_table->include_depth; level++)
     putc('.', stderr);
-  fprintf(stderr, " %s\n", map->file_name);
+  putc(' ', stderr);
+  put_terminal_text(map->file_name, stderr);
+  putc('\n', stderr);
 }
 
 static void note_file_change(preprocessor_reader *reader, const ordinary_map *map)

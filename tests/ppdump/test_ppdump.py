@@ -720,6 +720,21 @@ class IncludeList(unittest.TestCase):
             self.assertEqual(out.stderr.decode().splitlines()[-2:],
                              ["Multiple include guards may be useful for:", "inc/bare.h"])
 
+    def test_names_with_controls_are_listed_spelled(self):
+        # (name, as listed): ESC and a C1 control are spelled, other UTF-8
+        # kept; the list goes by the names themselves, so ESC comes before "0".
+        names = [("a\x1b[31m.h", "a<U+001B>[31m.h"), ("a0.h", "a0.h"),
+                 ("c\u009b.h", "c<U+009B>.h"), ("e\u4e00.h", "e\u4e00.h")]
+        files = {"inc/" + name: "x\n" for name, _ in names}
+        files["main.c"] = "".join("#include <%s>\n" % name for name, _ in names)
+        with self.tree(files) as directory:
+            out = subprocess.run([PPDUMP, "-H", "-I", "inc", "main.c"], cwd=directory,
+                                 capture_output=True)
+        tree, guards = out.stderr.decode().split("Multiple include guards may be useful for:\n")
+        listed = ["inc/" + spelled for _, spelled in names]
+        self.assertEqual(tree.splitlines(), [". " + name for name in listed])
+        self.assertEqual(guards.splitlines(), listed)
+
     def test_header_included_from_two_files_of_one_directory_is_one_file(self):
         # z.h, read twice without a guard, is not a header read once.
         files = {"d/x.h": '#include "z.h"\n', "d/y.h": '#include "z.h"\n', "d/z.h": "z\n",

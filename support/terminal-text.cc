@@ -1,0 +1,117 @@
+// Text from files on its way to a terminal: UTF-8 decoding and the
+// spelling of the controls in it.
+#include "support/terminal-text.h"
+
+#include "support/alloc.h"
+#include "support/internal-abort.h"
+
+#include <cstdlib>
+#include <cstring>
+
+int decode_utf8_char(const unsigned char *bytes, size_t length, unsigned *out)
+{
+  static const unsigned smallest[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+  vuz_assert(length != 0);
+  unsigned c = bytes[0];
+  if (c < 0x80) {
+    *out = c;
+    return 1;
+  }
+  size_t n = 0;
+  unsigned mask = 0x80;
+  while (mask && (c & mask)) {
+    n++;
+    mask >>= 1;
+  }
+  unsigned value = c & (mask - 1);
+  bool valid = n >= 2 && n <= 6 && n <= length;
+  for (size_t i = 1; valid && i < n; i++) {
+    if ((bytes[i] & 0xc0) != 0x80)
+      valid = false;
+    value = (value << 6) | (bytes[i] & 0x3f);
+  }
+  if (!valid || value < smallest[n] || (value >= 0xd800 && value <= 0xdfff)) {
+    *out = static_cast<unsigned>(-1);
+    return 0;
+  }
+  *out = value;
+  return static_cast<int>(n);
+}
+
+// The bytes of a word that can begin or be part of what
+// spell_terminal_controls changes, by their high bits: a byte whose low
+// seven bits are below 0x20 (a C0 control, or a byte from 0x80 to 0x9f, which
+// ends a C1 control in UTF-8 or is one of 8 bits), and DEL. No sum carries
+// into the next byte.
+static uint64_t control_bytes(uint64_t word)
+{
+  const uint64_t ones = 0x0101010101010101u;
+  const uint64_t highs = ones * 0x80;
+  uint64_t low = word & ~highs;
+  return (~(low + ones * 0x60) | ((low + ones) & ~word)) & highs;
+}
+
+// Whether spell_terminal_controls has anything to do. Every message
+// argument passes here, so the text is tested a word at a time; nearly all
+// of it is kept without decoding.
+static bool may_hold_control(const unsigned char *p, size_t length)
+{
+  uint64_t word = 0x2020202020202020u; // blanks fill a short text's word
+  if (length < sizeof word) {
+    memcpy(&word, p, length);
+    return control_bytes(word) != 0;
+  }
+  uint64_t found = 0;
+  size_t i = 0;
+  // Arguments are short: vector set-up would cost more than it saves.
+#pragma clang loop vectorize(disable) interleave(disable)
+  for (; i + sizeof word <= length; i += sizeof word) {
+    memcpy(&word, p + i, sizeof word);
+    found |= control_bytes(word);
+  }
+  // The last word overlaps the one before it.
+  memcpy(&word, p + length - sizeof word, sizeof word);
+  return (found | control_bytes(word)) != 0;
+}
+
+// The work of spell_terminal_controls once a control may be there, apart
+// so that the test before it stays small.
+static char *spell_controls(const unsigned char *p, size_t length)
+{
+  const unsigned char *end = p + length;
+  // "<U+XXXX>" is the longest form of one byte.
+  char *result = static_cast<char *>(checked_malloc(8 * length + 1));
+  char *q = result;
+  while (p < end) {
+    unsigned code;
+    int n = decode_utf8_char(p, static_cast<size_t>(end - p), &code);
+    if (n == 0) {
+      if (*p >= 0xa0)
+        *q++ = static_cast<char>(*p);
+      p++;
+      continue;
+    }
+    if (is_terminal_control(code)) {
+      q += snprintf(q, 9, "<U+%04X>", code);
+    } else {
+      memcpy(q, p, size_t(n));
+      q += n;
+    }
+    p += n;
+  }
+  *q = '\0';
+  return result;
+}
+
+char *spell_terminal_controls(const char *text, size_t length)
+{
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  return may_hold_control(p, length) ? spell_controls(p, length) : nullptr;
+}
+
+void put_terminal_text(const char *text, FILE *stream)
+{
+  char *spelled = spell_terminal_controls(text, strlen(text));
+  fputs(spelled ? spelled : text, stream);
+  free(spelled);
+}

@@ -753,14 +753,41 @@ struct output_buffer {
   enum { SIZE = 1 << 16 };
   char data[SIZE];
   size_t used = 0;
-  uint64_t flushed = 0; // bytes written out before data
+  size_t kept = 0; // data begins with these, written out: see keep_splice_context
+  uint64_t flushed = 0; // the output's length, less used
 };
+
+// What the splice test at a line end reads of the LENGTH bytes of TEXT,
+// whatever follows them: the last three before their trailing blanks (a
+// "??/"), and two of those blanks at most (a "/" after them looks back
+// over two), as many more read alike. Returns how many bytes are kept,
+// from *START.
+static size_t splice_context(const char *text, size_t length, size_t *start)
+{
+  size_t body = length;
+  while (body > 0 && char_has_class(uint8_t(text[body - 1]), CC_HSPACE_OR_NUL))
+    body--;
+  *start = body > 3 ? body - 3 : 0;
+  return std::min(length, body + 2) - *start;
+}
+
+// The bytes in the buffer are all written out. What a line end's splice
+// test reads of them stays, so that the test sees the output's end in the
+// buffer however long the blanks it ends in: a backslash before them may
+// have gone out long before.
+static void keep_splice_context(output_buffer *out)
+{
+  size_t start;
+  size_t kept = splice_context(out->data, out->used, &start);
+  memmove(out->data, out->data + start, kept);
+  out->flushed += out->used - kept;
+  out->used = out->kept = kept;
+}
 
 static void flush_output(output_buffer *out)
 {
-  fwrite(out->data, 1, out->used, stdout);
-  out->flushed += out->used;
-  out->used = 0;
+  fwrite(out->data + out->kept, 1, out->used - out->kept, stdout);
+  keep_splice_context(out);
 }
 
 // How many bytes the output holds so far, written out or not.
@@ -769,28 +796,29 @@ static uint64_t output_position(const output_buffer *out)
   return out->flushed + out->used;
 }
 
-// Room for N more bytes; a piece larger than the whole buffer goes out on
-// its own.
+// Room for N more bytes; a piece larger than the room left after a flush
+// goes out on its own.
 static char *reserve(output_buffer *out, size_t n)
 {
   if (out->used + n > output_buffer::SIZE)
     flush_output(out);
-  return n <= output_buffer::SIZE ? out->data + out->used : nullptr;
+  return out->used + n <= output_buffer::SIZE ? out->data + out->used : nullptr;
 }
-
-// The end of a piece always stays in the buffer, where a line's end is
-// checked for a backslash before it.
-enum { KEPT_TAIL = 16 };
 
 static void emit(output_buffer *out, const void *text, size_t n)
 {
   char *at = reserve(out, n);
   if (at == nullptr) {
-    fwrite(text, 1, n - KEPT_TAIL, stdout);
-    out->flushed += n - KEPT_TAIL;
-    at = out->data;
-    text = static_cast<const char *>(text) + (n - KEPT_TAIL);
-    n = KEPT_TAIL;
+    fwrite(text, 1, n, stdout);
+    // The test reads the piece after what it reads of the output before
+    // it, which decides for a piece of blanks.
+    size_t start;
+    size_t kept = splice_context(static_cast<const char *>(text), n, &start);
+    memcpy(out->data + out->used, static_cast<const char *>(text) + start, kept);
+    out->flushed += n - kept;
+    out->used += kept;
+    keep_splice_context(out);
+    return;
   }
   memcpy(at, text, n);
   out->used += n;

@@ -254,6 +254,15 @@ class TextOutput(unittest.TestCase):
             ("x ??/", ["x", "\\/**/"], ["-trigraphs"]),
             # ... also after text longer than the printer's buffer.
             ("y" * 70000 + " \\", ["y" * 70000, "\\/**/"]),
+            # ... and with blanks of any kind after it, however many, the
+            # printer's buffer ending among them or past them.
+            ("y" * 70000 + " \\" + " " * 15, ["y" * 70000, "\\/**/"]),
+            ("y" * 70000 + " \\" + " " * 16, ["y" * 70000, "\\/**/"]),
+            ("y" * 70000 + " \\" + " \t\f\v\0" * 40, ["y" * 70000, "\\/**/"]),
+            ("y \\" + " " * 70000, ["y", "\\/**/"]),
+            ("y" * 70000 + " ??/" + " " * 13, ["y" * 70000, "\\/**/"], ["-trigraphs"]),
+            ("y" * 70000 + " ??/" + " " * 14, ["y" * 70000, "\\/**/"], ["-trigraphs"]),
+            ("y ??/" + "\t" * 70000, ["y", "\\/**/"], ["-trigraphs"]),
         ]
         for source, tokens, *options in cases:
             args = ["-undef", "-P"] + (options[0] if options else [])
@@ -779,13 +788,22 @@ class FilesAndDirectives(unittest.TestCase):
         return out, out.stdout.decode()
 
     def test_backslash_ending_a_header_leaves_the_linemarker_after_it(self):
-        files = {"h.h": "h\\", "main.c": '#include "h.h"\nx __LINE__\n'}
-        direct = tree_run(files, [PPDUMP, "-P", "main.c"]).stdout.decode().split()
-        self.assertEqual(direct, ["h\\/**/", "x", "2"])
-        for options in ([], ["-fdirectives-only"]):
-            text = tree_run(files, [PPDUMP] + options + ["main.c"]).stdout.decode()
-            again = run(["-P", "FILE"], text)
-            self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""), options)
+        # (header, options, its tokens): a header longer than the printer's
+        # buffer goes out in one piece, its blanks after the backslash too.
+        cases = [
+            ("h\\", [], ["h\\/**/"]),
+            ("h" * 70000 + " \\" + " " * 20, [], ["h" * 70000, "\\/**/"]),
+            ("h" * 70000 + " ??/" + " " * 20, ["-trigraphs"], ["h" * 70000, "\\/**/"]),
+        ]
+        for header, options, tokens in cases:
+            files = {"h.h": header, "main.c": '#include "h.h"\nx __LINE__\n'}
+            direct = tree_run(files, [PPDUMP, "-P"] + options + ["main.c"]).stdout.decode().split()
+            self.assertEqual(direct, tokens + ["x", "2"], options)
+            for mode in ([], ["-fdirectives-only"]):
+                text = tree_run(files, [PPDUMP] + options + mode + ["main.c"]).stdout.decode()
+                again = run(["-P"] + options + ["FILE"], text)
+                self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""),
+                                 options + mode)
 
     def test_splice_before_a_headers_last_directive_ends_before_the_linemarker(self):
         # The text holds what led the directive, its splice too: an empty

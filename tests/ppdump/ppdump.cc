@@ -416,6 +416,24 @@ static bool register_deferred_pragmas(preprocessor_reader *reader, const word_li
   return true;
 }
 
+// A full disk or a closed pipe fails the run, as it fails the drivers'; a
+// run that failed already keeps its status. FIRST_ERROR is the error number
+// of a write that failed before, which the stream, dropping what it could
+// not write, may no longer show.
+static int finish_output(int status, int first_error)
+{
+  int error = standard_output_error();
+  if (error == 0)
+    return status;
+  if (first_error)
+    error = first_error;
+  if (error > 0)
+    fprintf(stderr, "ppdump: error writing to standard output: %s\n", error_text(error));
+  else
+    fputs("ppdump: error writing to standard output\n", stderr);
+  return status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
+}
+
 static const char usage[] = "usage: ppdump [options] "
                             "[--lines|--raw-tokens|--tokens|--locations|--literals|--if-values] "
                             "FILE\n";
@@ -454,7 +472,7 @@ static bool parse_arguments(ppdump_settings *s, int argc, const char **argv)
     }
     if (strcmp(word, "--help") == 0) {
       print_help();
-      exit(0);
+      exit(finish_output(EXIT_CODE_SUCCESS, 0));
     }
     if (strcmp(word, "-") == 0 || word[0] != '-') {
       if (s->input) {
@@ -755,7 +773,14 @@ struct output_buffer {
   size_t used = 0;
   size_t kept = 0; // data begins with these, written out: see keep_splice_context
   uint64_t flushed = 0; // the output's length, less used
+  int error = 0; // the error number of the first write that failed
 };
+
+static void write_out(output_buffer *out, const void *text, size_t n)
+{
+  if (fwrite(text, 1, n, stdout) != n && out->error == 0)
+    out->error = errno;
+}
 
 // What the splice test at a line end reads of the LENGTH bytes of TEXT,
 // whatever follows them: the last three before their trailing blanks (a
@@ -786,7 +811,7 @@ static void keep_splice_context(output_buffer *out)
 
 static void flush_output(output_buffer *out)
 {
-  fwrite(out->data + out->kept, 1, out->used - out->kept, stdout);
+  write_out(out, out->data + out->kept, out->used - out->kept);
   keep_splice_context(out);
 }
 
@@ -809,7 +834,7 @@ static void emit(output_buffer *out, const void *text, size_t n)
 {
   char *at = reserve(out, n);
   if (at == nullptr) {
-    fwrite(text, 1, n, stdout);
+    write_out(out, text, n);
     // The test reads the piece after what it reads of the output before
     // it, which decides for a piece of blanks.
     size_t start;
@@ -1019,17 +1044,21 @@ static void move_to_line_start(text_printer *p, const expanded_location &at)
 
 static text_printer *active_printer;
 
+// Before a fatal report, which ends the run: whatever the mode, a failure
+// to write the output is reported too.
 static void write_text_so_far()
 {
   text_printer *p = active_printer;
-  if (p == nullptr)
+  if (p == nullptr) {
+    finish_output(EXIT_CODE_ERRORS, 0);
     return;
+  }
   close_open_splice(p);
   if (p->printed)
     end_line(p);
   p->printed = false;
   flush_output(&p->out);
-  fflush(stdout);
+  finish_output(EXIT_CODE_ERRORS, p->out.error);
 }
 
 // A line of its own (a directive's) follows: the line begun ends, and the
@@ -1729,8 +1758,8 @@ int main(int argc, const char **argv)
   free_chain(quote, bracket);
   reader_destroy(reader);
   free_chain(bracket, nullptr);
-  fflush(stdout);
-  int status = errors_reported() ? 1 : 0;
+  int status = finish_output(errors_reported() ? EXIT_CODE_ERRORS : EXIT_CODE_SUCCESS,
+                             printer.out.error);
   diagnostic_state_finish(&global_diagnostic_state);
   line_table = nullptr;
   table_arena_release(&lines);

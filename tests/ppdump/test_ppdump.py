@@ -13,14 +13,15 @@ import unittest
 PPDUMP = os.environ.get("PPDUMP", "ppdump")
 
 
-def run(args, text=None, stdin=None, program=PPDUMP):
+def run(args, text=None, stdin=None, program=PPDUMP, stdout=subprocess.PIPE):
     with tempfile.TemporaryDirectory() as directory:
         path = os.path.join(directory, "in.c")
         if text is not None:
             with open(path, "wb") as f:
                 f.write(text.encode())
             args = [a if a != "FILE" else path for a in args]
-        return subprocess.run([program] + args, capture_output=True, input=stdin)
+        return subprocess.run([program] + args, stdout=stdout, stderr=subprocess.PIPE,
+                              input=stdin)
 
 
 # What -dM shows after -undef in the default dialects.
@@ -1199,6 +1200,39 @@ class Diagnostics(unittest.TestCase):
         out = run(["FILE"], "a /* open\n")
         self.assertEqual(out.returncode, 1)
         self.assertIn(b"error: unterminated comment", out.stderr)
+
+    def test_output_that_cannot_be_written_is_an_error(self):
+        # (options, source, whether the run reports nothing else): whatever
+        # writes the output, a full disk fails the run, and a run that fails
+        # already says so too.
+        lines = "int a;\n" * 100000
+        cases = [
+            (["FILE"], "int a;\n", True),
+            (["FILE"], lines, True),
+            (["-fdirectives-only", "FILE"], lines, True),
+            (["-traditional-cpp", "FILE"], "int a;\n", True),
+            (["-dM", "FILE"], "", True),
+            (["-M", "FILE"], "", True),
+            (["-MD", "-MF", "-", "FILE"], "int a;\n", True),
+            (["--tokens", "FILE"], lines, True),
+            (["--raw-tokens", "FILE"], "int a;\n", True),
+            (["--lines", "FILE"], "int a;\n", True),
+            (["--locations", "FILE"], "int a;\n", True),
+            (["--literals", "FILE"], '"s"\n', True),
+            (["--if-values", "FILE"], "#if 1\n#endif\n", True),
+            (["--help"], None, True),
+            (["FILE"], "#error e\nint a;\n", False),
+            (["FILE"], 'int a;\n#include "nope.h"\n', False),
+        ]
+        message = "ppdump: error writing to standard output: No space left on device\n"
+        with open("/dev/full", "w") as full:
+            for args, source, alone in cases:
+                out = run(args, source, stdout=full)
+                self.assertEqual(out.returncode, 1, args)
+                if alone:
+                    self.assertEqual(out.stderr.decode(), message, args)
+                else:
+                    self.assertIn(message, out.stderr.decode(), args)
 
     def test_warning_alone_exits_zero_and_werror_makes_it_an_error(self):
         source = "a ??= b\n"

@@ -142,25 +142,22 @@ void flush_standard_output()
     run_values.standard_output_error = errno;
 }
 
-// A full disk or a closed pipe must not pass for success. Closing a copy of
-// the descriptor reports a write that the system deferred, and leaves the
-// stream open for a process that holds further runs; the stream's error goes
-// with the run that reports it, so that the next run is judged on its own.
+// The stream stays open for a process that holds further runs; its error
+// goes with the run that reports it, so that the next run is judged on its
+// own.
 int finish_standard_output(int status)
 {
-  errno = 0;
-  bool failed = fflush(stdout) != 0 || ferror(stdout);
-  int copy = failed ? -1 : dup(fileno(stdout));
-  if (copy >= 0)
-    failed = close(copy) != 0;
-  if (!failed)
+  int error = standard_output_error();
+  if (error == 0)
     return status;
   if (run_values.standard_output_error)
-    errno = run_values.standard_output_error;
-  if (errno)
+    error = run_values.standard_output_error;
+  if (error > 0) {
+    errno = error;
     error_here("error writing to standard output: %m");
-  else
+  } else {
     error_here("error writing to standard output");
+  }
   clearerr(stdout);
   return status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
 }

@@ -1,11 +1,13 @@
-// Error-number texts, the raising of the stack limit at start-up, and the
-// bounds of the running thread's stack.
+// Error-number texts, the raising of the stack limit at start-up, the
+// bounds of the running thread's stack, and the check of standard output.
 #include "support/system-utils.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // Lets the tests reach the fallback text, which this C library never needs.
 static const char *platform_error_text(int error_number)
@@ -54,4 +56,18 @@ bool current_stack_bounds(uintptr_t *low, uintptr_t *high)
   *low = reinterpret_cast<uintptr_t>(address);
   *high = *low + size;
   return true;
+}
+
+// A full disk or a closed pipe must not pass for success. Closing a copy of
+// the descriptor reports a write that the system deferred.
+int standard_output_error()
+{
+  errno = 0;
+  bool failed = fflush(stdout) != 0 || ferror(stdout);
+  int copy = failed ? -1 : dup(fileno(stdout));
+  if (copy >= 0)
+    failed = close(copy) != 0;
+  if (!failed)
+    return 0;
+  return errno ? errno : -1;
 }

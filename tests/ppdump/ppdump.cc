@@ -417,6 +417,24 @@ static bool register_deferred_pragmas(preprocessor_reader *reader, const word_li
   return true;
 }
 
+// A full disk or a closed pipe fails the run, as it fails the drivers'; a
+// run that failed already keeps its status. FIRST_ERROR is the error number
+// of a write that failed before, which the stream, dropping what it could
+// not write, may no longer show.
+static int finish_output(int status, int first_error)
+{
+  int error = standard_output_error();
+  if (error == 0)
+    return status;
+  if (first_error)
+    error = first_error;
+  if (error > 0)
+    fprintf(stderr, "ppdump: error writing to standard output: %s\n", error_text(error));
+  else
+    fputs("ppdump: error writing to standard output\n", stderr);
+  return status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
+}
+
 static const char usage[] = "usage: ppdump [options] "
                             "[--lines|--raw-tokens|--tokens|--locations|--literals|--if-values] "
                             "FILE\n";
@@ -455,7 +473,7 @@ static bool parse_arguments(ppdump_settings *s, int argc, const char **argv)
     }
     if (strcmp(word, "--help") == 0) {
       print_help();
-      exit(0);
+      exit(finish_output(EXIT_CODE_SUCCESS, 0));
     }
     if (strcmp(word, "-") == 0 || word[0] != '-') {
       if (s->input) {
@@ -754,14 +772,48 @@ struct output_buffer {
   enum { SIZE = 1 << 16 };
   char data[SIZE];
   size_t used = 0;
-  uint64_t flushed = 0; // bytes written out before data
+  size_t kept = 0; // data begins with these, written out: see keep_splice_context
+  uint64_t flushed = 0; // the output's length, less used
+  int error = 0; // the error number of the first write that failed
 };
+
+static void write_out(output_buffer *out, const void *text, size_t n)
+{
+  if (fwrite(text, 1, n, stdout) != n && out->error == 0)
+    out->error = errno;
+}
+
+// What the splice test at a line end reads of the LENGTH bytes of TEXT,
+// whatever follows them: the last three before their trailing blanks (a
+// "??/"), and two of those blanks at most (a "/" after them looks back
+// over two), as many more read alike. Returns how many bytes are kept,
+// from *START.
+static size_t splice_context(const char *text, size_t length, size_t *start)
+{
+  size_t body = length;
+  while (body > 0 && char_has_class(uint8_t(text[body - 1]), CC_HSPACE_OR_NUL))
+    body--;
+  *start = body > 3 ? body - 3 : 0;
+  return std::min(length, body + 2) - *start;
+}
+
+// The bytes in the buffer are all written out. What a line end's splice
+// test reads of them stays, so that the test sees the output's end in the
+// buffer however long the blanks it ends in: a backslash before them may
+// have gone out long before.
+static void keep_splice_context(output_buffer *out)
+{
+  size_t start;
+  size_t kept = splice_context(out->data, out->used, &start);
+  memmove(out->data, out->data + start, kept);
+  out->flushed += out->used - kept;
+  out->used = out->kept = kept;
+}
 
 static void flush_output(output_buffer *out)
 {
-  fwrite(out->data, 1, out->used, stdout);
-  out->flushed += out->used;
-  out->used = 0;
+  write_out(out, out->data + out->kept, out->used - out->kept);
+  keep_splice_context(out);
 }
 
 // How many bytes the output holds so far, written out or not.
@@ -770,28 +822,29 @@ static uint64_t output_position(const output_buffer *out)
   return out->flushed + out->used;
 }
 
-// Room for N more bytes; a piece larger than the whole buffer goes out on
-// its own.
+// Room for N more bytes; a piece larger than the room left after a flush
+// goes out on its own.
 static char *reserve(output_buffer *out, size_t n)
 {
   if (out->used + n > output_buffer::SIZE)
     flush_output(out);
-  return n <= output_buffer::SIZE ? out->data + out->used : nullptr;
+  return out->used + n <= output_buffer::SIZE ? out->data + out->used : nullptr;
 }
-
-// The end of a piece always stays in the buffer, where a line's end is
-// checked for a backslash before it.
-enum { KEPT_TAIL = 16 };
 
 static void emit(output_buffer *out, const void *text, size_t n)
 {
   char *at = reserve(out, n);
   if (at == nullptr) {
-    fwrite(text, 1, n - KEPT_TAIL, stdout);
-    out->flushed += n - KEPT_TAIL;
-    at = out->data;
-    text = static_cast<const char *>(text) + (n - KEPT_TAIL);
-    n = KEPT_TAIL;
+    write_out(out, text, n);
+    // The test reads the piece after what it reads of the output before
+    // it, which decides for a piece of blanks.
+    size_t start;
+    size_t kept = splice_context(static_cast<const char *>(text), n, &start);
+    memcpy(out->data + out->used, static_cast<const char *>(text) + start, kept);
+    out->flushed += n - kept;
+    out->used += kept;
+    keep_splice_context(out);
+    return;
   }
   memcpy(at, text, n);
   out->used += n;
@@ -992,17 +1045,21 @@ static void move_to_line_start(text_printer *p, const expanded_location &at)
 
 static text_printer *active_printer;
 
+// Before a fatal report, which ends the run: whatever the mode, a failure
+// to write the output is reported too.
 static void write_text_so_far()
 {
   text_printer *p = active_printer;
-  if (p == nullptr)
+  if (p == nullptr) {
+    finish_output(EXIT_CODE_ERRORS, 0);
     return;
+  }
   close_open_splice(p);
   if (p->printed)
     end_line(p);
   p->printed = false;
   flush_output(&p->out);
-  fflush(stdout);
+  finish_output(EXIT_CODE_ERRORS, p->out.error);
 }
 
 // A line of its own (a directive's) follows: the line begun ends, and the
@@ -1705,8 +1762,8 @@ int main(int argc, const char **argv)
   free_chain(quote, bracket);
   reader_destroy(reader);
   free_chain(bracket, nullptr);
-  fflush(stdout);
-  int status = errors_reported() ? 1 : 0;
+  int status = finish_output(errors_reported() ? EXIT_CODE_ERRORS : EXIT_CODE_SUCCESS,
+                             printer.out.error);
   diagnostic_state_finish(&global_diagnostic_state);
   line_table = nullptr;
   table_arena_release(&lines);

@@ -13,14 +13,15 @@ import unittest
 PPDUMP = os.environ.get("PPDUMP", "ppdump")
 
 
-def run(args, text=None, stdin=None, program=PPDUMP):
+def run(args, text=None, stdin=None, program=PPDUMP, stdout=subprocess.PIPE):
     with tempfile.TemporaryDirectory() as directory:
         path = os.path.join(directory, "in.c")
         if text is not None:
             with open(path, "wb") as f:
                 f.write(text.encode())
             args = [a if a != "FILE" else path for a in args]
-        return subprocess.run([program] + args, capture_output=True, input=stdin)
+        return subprocess.run([program] + args, stdout=stdout, stderr=subprocess.PIPE,
+                              input=stdin)
 
 
 # What -dM shows after -undef in the default dialects.
@@ -262,6 +263,15 @@ class TextOutput(unittest.TestCase):
             ("x ??/", ["x", "\\/**/"], ["-trigraphs"]),
             # ... also after text longer than the printer's buffer.
             ("y" * 70000 + " \\", ["y" * 70000, "\\/**/"]),
+            # ... and with blanks of any kind after it, however many, the
+            # printer's buffer ending among them or past them.
+            ("y" * 70000 + " \\" + " " * 15, ["y" * 70000, "\\/**/"]),
+            ("y" * 70000 + " \\" + " " * 16, ["y" * 70000, "\\/**/"]),
+            ("y" * 70000 + " \\" + " \t\f\v\0" * 40, ["y" * 70000, "\\/**/"]),
+            ("y \\" + " " * 70000, ["y", "\\/**/"]),
+            ("y" * 70000 + " ??/" + " " * 13, ["y" * 70000, "\\/**/"], ["-trigraphs"]),
+            ("y" * 70000 + " ??/" + " " * 14, ["y" * 70000, "\\/**/"], ["-trigraphs"]),
+            ("y ??/" + "\t" * 70000, ["y", "\\/**/"], ["-trigraphs"]),
         ]
         for source, tokens, *options in cases:
             args = ["-undef", "-P"] + (options[0] if options else [])
@@ -802,13 +812,22 @@ class FilesAndDirectives(unittest.TestCase):
         return out, out.stdout.decode()
 
     def test_backslash_ending_a_header_leaves_the_linemarker_after_it(self):
-        files = {"h.h": "h\\", "main.c": '#include "h.h"\nx __LINE__\n'}
-        direct = tree_run(files, [PPDUMP, "-P", "main.c"]).stdout.decode().split()
-        self.assertEqual(direct, ["h\\/**/", "x", "2"])
-        for options in ([], ["-fdirectives-only"]):
-            text = tree_run(files, [PPDUMP] + options + ["main.c"]).stdout.decode()
-            again = run(["-P", "FILE"], text)
-            self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""), options)
+        # (header, options, its tokens): a header longer than the printer's
+        # buffer goes out in one piece, its blanks after the backslash too.
+        cases = [
+            ("h\\", [], ["h\\/**/"]),
+            ("h" * 70000 + " \\" + " " * 20, [], ["h" * 70000, "\\/**/"]),
+            ("h" * 70000 + " ??/" + " " * 20, ["-trigraphs"], ["h" * 70000, "\\/**/"]),
+        ]
+        for header, options, tokens in cases:
+            files = {"h.h": header, "main.c": '#include "h.h"\nx __LINE__\n'}
+            direct = tree_run(files, [PPDUMP, "-P"] + options + ["main.c"]).stdout.decode().split()
+            self.assertEqual(direct, tokens + ["x", "2"], options)
+            for mode in ([], ["-fdirectives-only"]):
+                text = tree_run(files, [PPDUMP] + options + mode + ["main.c"]).stdout.decode()
+                again = run(["-P"] + options + ["FILE"], text)
+                self.assertEqual((again.stdout.decode().split(), again.stderr), (direct, b""),
+                                 options + mode)
 
     def test_splice_before_a_headers_last_directive_ends_before_the_linemarker(self):
         # The text holds what led the directive, its splice too: an empty
@@ -1204,6 +1223,39 @@ class Diagnostics(unittest.TestCase):
         out = run(["FILE"], "a /* open\n")
         self.assertEqual(out.returncode, 1)
         self.assertIn(b"error: unterminated comment", out.stderr)
+
+    def test_output_that_cannot_be_written_is_an_error(self):
+        # (options, source, whether the run reports nothing else): whatever
+        # writes the output, a full disk fails the run, and a run that fails
+        # already says so too.
+        lines = "int a;\n" * 100000
+        cases = [
+            (["FILE"], "int a;\n", True),
+            (["FILE"], lines, True),
+            (["-fdirectives-only", "FILE"], lines, True),
+            (["-traditional-cpp", "FILE"], "int a;\n", True),
+            (["-dM", "FILE"], "", True),
+            (["-M", "FILE"], "", True),
+            (["-MD", "-MF", "-", "FILE"], "int a;\n", True),
+            (["--tokens", "FILE"], lines, True),
+            (["--raw-tokens", "FILE"], "int a;\n", True),
+            (["--lines", "FILE"], "int a;\n", True),
+            (["--locations", "FILE"], "int a;\n", True),
+            (["--literals", "FILE"], '"s"\n', True),
+            (["--if-values", "FILE"], "#if 1\n#endif\n", True),
+            (["--help"], None, True),
+            (["FILE"], "#error e\nint a;\n", False),
+            (["FILE"], 'int a;\n#include "nope.h"\n', False),
+        ]
+        message = "ppdump: error writing to standard output: No space left on device\n"
+        with open("/dev/full", "w") as full:
+            for args, source, alone in cases:
+                out = run(args, source, stdout=full)
+                self.assertEqual(out.returncode, 1, args)
+                if alone:
+                    self.assertEqual(out.stderr.decode(), message, args)
+                else:
+                    self.assertIn(message, out.stderr.decode(), args)
 
     def test_warning_alone_exits_zero_and_werror_makes_it_an_error(self):
         source = "a ??= b\n"

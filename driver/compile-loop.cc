@@ -48,9 +48,9 @@ run_step choose_input_compilers(driver_state *state)
   compiler_entry *last = nullptr;
   for (int i = 0; i < input_files.input_count; i++) {
     input_file_entry &in = input_files.inputs[i];
-    in.choice_reported = 0;
+    in.reported_language = nullptr;
     compiler_entry *cp =
-        choose_compiler_row(in.name, strlen(in.name), in.language, &in.choice_reported);
+        choose_compiler_row(in.name, strlen(in.name), in.language, &in.reported_language);
     if (cp && !cp->may_combine)
       spec_expansion.inputs_combined = false;
     if (counted > 0 && cp != last && in.language && in.language[0] != '*') {
@@ -87,7 +87,7 @@ void do_spec_on_infiles(driver_state *state)
     // choice may have been a linker input, so only its own record of a
     // report keeps this one quiet.
     current_input.current_compiler =
-        choose_compiler_row(in.name, strlen(in.name), in.language, &in.choice_reported);
+        choose_compiler_row(in.name, strlen(in.name), in.language, &in.reported_language);
     if (!current_input.current_compiler) {
       state->explicit_link_flags[i] = 1;
       forget_failure_list();

@@ -99,9 +99,10 @@ struct input_file_entry {
   compiler_entry *compiler;
   unsigned char was_compiled;
   unsigned char was_preprocessed;
-  // The choice of its compiler reported an unknown language: choosing again
-  // keeps quiet, so the problem is reported once.
-  unsigned char choice_reported;
+  // The unknown language a choice of its compiler reported, or null:
+  // choosing again keeps quiet about that one, so it is reported once, but
+  // not about another that a spec file read since gives the input.
+  const char *reported_language;
 };
 
 struct compiler_entry {

@@ -32,7 +32,7 @@ void add_input_file(const char *name, const char *language)
   in.compiler = nullptr;
   in.was_compiled = 0;
   in.was_preprocessed = 0;
-  in.choice_reported = 0;
+  in.reported_language = nullptr;
   memset(&input_files.inputs[input_files.input_count], 0, sizeof(input_file_entry));
 }
 

@@ -518,18 +518,19 @@ static bool ends_with_suffix(const char *name, size_t length, const char *suffix
                                 memcmp(name + length - suffix_length, suffix, suffix_length) == 0);
 }
 
-// The error of a language that names no compiler row, once per input.
-static void report_unknown_language(const char *language, unsigned char *reported)
+// The error of a language that names no compiler row, once per input and
+// language.
+static void report_unknown_language(const char *language, const char **reported)
 {
-  if (reported && *reported)
+  if (reported && *reported && strcmp(*reported, language) == 0)
     return;
   error_here("language %s not recognized", language);
   if (reported)
-    *reported = 1;
+    *reported = language;
 }
 
 compiler_entry *choose_compiler_row(const char *name, size_t length, const char *language,
-                                    unsigned char *reported)
+                                    const char **reported)
 {
   if (language) {
     if (language[0] == '*')

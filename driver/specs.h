@@ -223,10 +223,11 @@ void define_spec(const char *name, const char *text, bool user);
 void set_static_spec(const char **variable, const char *text);
 named_spec *lookup_named_spec(const char *name, size_t length);
 // The compiler row for an input, or null. A language that names no row is
-// an error, unless *REPORTED says it was reported already; reporting it sets
-// *REPORTED. A null REPORTED always reports.
+// an error, unless *REPORTED names that language, reported already; reporting
+// it makes *REPORTED name it (a text that lasts the run). A null REPORTED
+// always reports.
 compiler_entry *choose_compiler_row(const char *name, size_t length, const char *language,
-                                    unsigned char *reported = nullptr);
+                                    const char **reported = nullptr);
 // The compiler table as built in, with its zeroed terminator.
 void init_builtin_compilers();
 void run_self_spec(const char *spec);

@@ -85,10 +85,16 @@ class Queries(DriverTest):
         unknown = self.tree.write("z.zz", "junk\n")
         extra = self.tree.write("extra.specs", ".zz:\n@nosuchlang\n\n")
         specs = self.tree.write("main.specs", "*cpp:\n+ %%:include(%s)\n\n" % extra)
+        # Reported at the first choice, then given another unknown language.
+        other_language = self.tree.write("other.specs", ".zz:\n@otherlang\n\n")
+        changes = self.tree.write("changes.specs",
+                                  "*cpp:\n+ %%:include(%s)\n\n" % other_language)
         for args, errors in (
                 (["-x", "nosuchlang", src], ["language nosuchlang not recognized"]),
                 (["-x", "nosuchlang", src, other], ["language nosuchlang not recognized"] * 2),
                 (["-specs=" + specs, src, unknown], ["language nosuchlang not recognized"]),
+                (["-specs=" + extra, "-specs=" + changes, src, unknown],
+                 ["language nosuchlang not recognized", "language otherlang not recognized"]),
                 (["-march=armv7-a+nofoo", "-c", src],
                  ["'armv7-a' does not support feature 'nofoo'"]),
                 (["-mcpu=cortex-a9+nofoo", "-c", src],

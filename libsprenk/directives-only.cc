@@ -907,32 +907,37 @@ cursor_t pass_construct(scan_state &s, cursor_t p, cursor_t limit)
 // 1. Measure (copy_kept_line): a line that may be a pragma's, or any "#"
 //    line where one can be no directive, is copied as written, its end
 //    found by a copy of the scan state that advances no lines and reports
-//    nothing; whether the text closes a block comment it leaves open is
-//    settled here.
+//    nothing. A block comment it leaves open at a header's end (or where
+//    the main file ends after a splice) is closed in the copy here
+//    (settle_open_comment).
 // 2. Decide (run_directive): the directive runs with reports_held at
 //    REPORTS_WAIT (not in preprocessed input, which no run reads again) and
 //    copied_line_buffer naming the line's buffer, so the reports that the
 //    directive layer and the tokeniser make on the line collect in
-//    held_reports; one with hints, a path or quoted spans cannot wait and
-//    goes out at once. A pragma the run over the text must see again sets
-//    copied_line_kept (keep_pragma_line); it, and a "#" line that is no
-//    directive outside a skipped block, drop what is held and set
-//    REPORTS_LATER, which drops the rest of the line's reports. Any other
-//    line releases what is held, in order: in process_directive_line when
-//    it is no pragma, else in end_directive. A deferred pragma's line is
-//    read after its directive, carried on over the raw strings it runs on
-//    with (extend_over_raw_strings), and its end (end_pragma_line) releases.
-// 3. Hand out or close: a carried line goes out as written (hand_out_kept),
-//    a block comment or raw string it leaves open at a header's end closed
-//    in it (close_in_text); after any other directive, the location the
-//    scan goes on from.
-// Three reports go out while reports wait, since the run over the text has
-// nothing left to report: an unterminated comment or raw string that the
-// text closes (report_unterminated_comment, report_raw_stopped, told by
+//    held_reports (held_back, in errors.cc); one with hints, a path or
+//    quoting in its format cannot wait and goes out at once. A pragma the
+//    run over the text must see again sets copied_line_kept
+//    (keep_pragma_line); it, and a "#" line that is no directive outside a
+//    skipped block, drop what is held and set REPORTS_LATER
+//    (_cpp_report_later), which drops the rest of the line's reports. Any
+//    other line releases what is held, in order, and sets REPORTS_NOW
+//    (_cpp_release_reports): in process_directive_line when it is no
+//    pragma, else in end_directive. A kept deferred pragma's line is read
+//    after its directive, carried on first over the raw strings it runs on
+//    with (extend_over_raw_strings), which settles the comment again at the
+//    new end and closes a raw string left open at a header's end; the
+//    line's end (end_pragma_line) sets REPORTS_NOW.
+// 3. Hand out or close: a carried line goes out as written, with what
+//    closes its comment or raw string (close_in_text), by hand_out_kept;
+//    after any other directive, the location the scan goes on from.
+// Three reports go out while the line's reports wait or are left to the
+// run over the text, since that run has nothing left to report: an
+// unterminated comment or raw string that the text closes
+// (report_unterminated_comment, report_raw_stopped, told by
 // copied_line_comment_closed and copied_line_raw_closed), and a
 // backslash-newline at the end of the file, after which the text has a
-// newline (_cpp_process_line_notes). A fatal error releases what is held
-// before it.
+// newline (_cpp_process_line_notes). A fatal or internal error releases
+// what is held before it.
 
 // A "#" line that may stay in the text, as it stands in the source: its
 // preparation for the directive layer rewrites splices and trigraphs in place.

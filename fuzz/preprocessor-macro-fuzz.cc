@@ -15,7 +15,10 @@ namespace {
 
 enum { MAX_OUTPUT_TOKENS = 200000 };
 
-// Every way of resolving a location ends outside the macro maps.
+// Every way of resolving a location ends outside the macro maps, and
+// unwinding to user code stops in a macro map only at a token spelled outside
+// system headers (a macro of the user's own may expand to one defined in a
+// system header, so the location it starts from may be spelled in one).
 void check_location(linemap_set *set, location_t location, location_t previous)
 {
   static const resolve_target targets[] = {RESOLVE_TO_EXPANSION, RESOLVE_TO_SPELLING,
@@ -25,8 +28,8 @@ void check_location(linemap_set *set, location_t location, location_t previous)
     if (linemap_is_macro_location(set, resolved))
       abort();
   }
-  if (linemap_is_macro_location(set, unwind_to_user_location(set, location, nullptr)) &&
-      linemap_in_system_header(set, location))
+  location_t user = unwind_to_user_location(set, location, nullptr);
+  if (linemap_is_macro_location(set, user) && linemap_in_system_header(set, user))
     abort();
   spelled_in_macro_definition(set, location);
   linemap_compare_locations(set, previous, location);

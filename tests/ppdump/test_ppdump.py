@@ -1250,6 +1250,7 @@ class Diagnostics(unittest.TestCase):
             (["--help"], None, True),
             (["FILE"], "#error e\nint a;\n", False),
             (["FILE"], 'int a;\n#include "nope.h"\n', False),
+            (["--tokens", "FILE"], 'int a;\n#include "nope.h"\n', False),
         ]
         message = "ppdump: error writing to standard output: No space left on device\n"
         with open("/dev/full", "w") as full:

@@ -810,7 +810,9 @@ static void keep_splice_context(output_buffer *out)
   out->used = out->kept = kept;
 }
 
-static void flush_output(output_buffer *out)
+// Out of line: it runs once a buffer, and inlined where each character and
+// token is emitted it slows every one of them.
+__attribute__((noinline)) static void flush_output(output_buffer *out)
 {
   write_out(out, out->data + out->kept, out->used - out->kept);
   keep_splice_context(out);

@@ -272,6 +272,10 @@ class TextOutput(unittest.TestCase):
             ("y" * 70000 + " ??/" + " " * 13, ["y" * 70000, "\\/**/"], ["-trigraphs"]),
             ("y" * 70000 + " ??/" + " " * 14, ["y" * 70000, "\\/**/"], ["-trigraphs"]),
             ("y ??/" + "\t" * 70000, ["y", "\\/**/"], ["-trigraphs"]),
+            # ... and a "??" and "/" that a splice joined, printed apart, the
+            # printer's buffer going out between them or not.
+            *[("y" * n + " ?\\\n?/", ["y" * n, "??//**/"], ["-trigraphs"])
+              for n in range(65522, 65530)],
         ]
         for source, tokens, *options in cases:
             args = ["-undef", "-P"] + (options[0] if options else [])
@@ -1246,6 +1250,7 @@ class Diagnostics(unittest.TestCase):
             (["--help"], None, True),
             (["FILE"], "#error e\nint a;\n", False),
             (["FILE"], 'int a;\n#include "nope.h"\n', False),
+            (["--tokens", "FILE"], 'int a;\n#include "nope.h"\n', False),
         ]
         message = "ppdump: error writing to standard output: No space left on device\n"
         with open("/dev/full", "w") as full:

@@ -1593,7 +1593,9 @@ static void free_chain(search_dir *head, search_dir *stop)
   }
 }
 
-static void write_rules(preprocessor_reader *reader, const ppdump_settings &s)
+// False when the rules could not be written to their own file: a lost
+// file fails the run, as lost standard output does.
+static bool write_rules(preprocessor_reader *reader, const ppdump_settings &s)
 {
   dep_record *record = dependencies_of(reader);
   deps_add_implicit_target(record, s.input);
@@ -1618,14 +1620,20 @@ static void write_rules(preprocessor_reader *reader, const ppdump_settings &s)
     memcpy(default_name + stem, ".d", 3);
     stream = fopen(default_name, "w");
   }
-  if (stream == nullptr) {
-    fprintf(stderr, "ppdump: cannot write the dependency file\n");
-  } else {
+  bool written = stream != nullptr;
+  if (written) {
     deps_print(reader, stream, 72);
-    if (stream != stdout)
-      fclose(stream);
+    if (stream != stdout) {
+      // Closed whatever the stream's state: a write the system deferred
+      // fails only here.
+      written = !ferror(stream);
+      written = fclose(stream) == 0 && written;
+    }
   }
+  if (!written)
+    fprintf(stderr, "ppdump: cannot write the dependency file\n");
   free(default_name);
+  return written;
 }
 
 int main(int argc, const char **argv)
@@ -1690,6 +1698,7 @@ int main(int argc, const char **argv)
   search_dir *quote = chain_of(settings.quote_dirs, SYSTEM_NONE, bracket);
   install_include_chains(reader, quote, bracket, false);
   text_printer printer;
+  bool rules_lost = false;
   printer.linemarkers = !settings.no_linemarkers;
   printer.trigraphs = options_of(reader)->trigraph_sequences;
   printer.deferred_pragmas = &settings.deferred_pragmas;
@@ -1756,16 +1765,16 @@ int main(int argc, const char **argv)
       cpp_each_identifier(reader, print_macro, &printer.out);
       flush_output(&printer.out);
     }
-    if (settings.deps_style)
-      write_rules(reader, settings);
+    if (settings.deps_style && !write_rules(reader, settings))
+      rules_lost = true;
   }
   active_printer = nullptr;
   reader_finish(reader, nullptr);
   free_chain(quote, bracket);
   reader_destroy(reader);
   free_chain(bracket, nullptr);
-  int status = finish_output(errors_reported() ? EXIT_CODE_ERRORS : EXIT_CODE_SUCCESS,
-                             printer.out.error);
+  int status = finish_output(
+      errors_reported() || rules_lost ? EXIT_CODE_ERRORS : EXIT_CODE_SUCCESS, printer.out.error);
   diagnostic_state_finish(&global_diagnostic_state);
   line_table = nullptr;
   table_arena_release(&lines);

@@ -1262,6 +1262,14 @@ class Diagnostics(unittest.TestCase):
                 else:
                     self.assertIn(message, out.stderr.decode(), args)
 
+    def test_dependency_file_that_cannot_be_written_is_an_error(self):
+        # One that does not open, and one whose writes fail.
+        for target in ("/dev/full", "/nonexistent-directory/x.d"):
+            for mode in ("-M", "-MD"):
+                out = run([mode, "-MF", target, "FILE"], "int a;\n")
+                self.assertEqual((out.returncode, out.stderr.decode()),
+                                 (1, "ppdump: cannot write the dependency file\n"), (target, mode))
+
     def test_warning_alone_exits_zero_and_werror_makes_it_an_error(self):
         source = "a ??= b\n"
         out = run(["-Wtrigraphs", "FILE"], source)

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 typedef const unsigned char *cursor_t;
 
@@ -907,9 +908,12 @@ cursor_t pass_construct(scan_state &s, cursor_t p, cursor_t limit)
 // 1. Measure (copy_kept_line): a line that may be a pragma's, or any "#"
 //    line where one can be no directive, is copied as written, its end
 //    found by a copy of the scan state that advances no lines and reports
-//    nothing. A block comment it leaves open at a header's end (or where
-//    the main file ends after a splice) is closed in the copy here
-//    (settle_open_comment).
+//    nothing, as the directive layer reads it. Where a deferred pragma's
+//    tokens, read after their directive ends, read it otherwise (strict
+//    C90's "//"), it is copied a second time as they read it
+//    (pragma_tokens_read_otherwise). A block comment it leaves open at a
+//    header's end (or where the main file ends after a splice) is closed in
+//    the copy here (settle_open_comment).
 // 2. Decide (run_directive): the directive runs with reports_held at
 //    REPORTS_WAIT (not in preprocessed input, which no run reads again) and
 //    copied_line_buffer naming the line's buffer, so the reports that the
@@ -922,11 +926,12 @@ cursor_t pass_construct(scan_state &s, cursor_t p, cursor_t limit)
 //    (_cpp_report_later), which drops the rest of the line's reports. Any
 //    other line releases what is held, in order, and sets REPORTS_NOW
 //    (_cpp_release_reports): in process_directive_line when it is no
-//    pragma, else in end_directive. A kept deferred pragma's line is read
-//    after its directive, carried on first over the raw strings it runs on
-//    with (extend_over_raw_strings), which settles the comment again at the
-//    new end and closes a raw string left open at a header's end; the
-//    line's end (end_pragma_line) sets REPORTS_NOW.
+//    pragma, else in end_directive. A kept deferred pragma's line (its
+//    second copy, if any) is read after its directive, carried on first
+//    over the raw strings it runs on with (extend_over_raw_strings), which
+//    settles the comment again at the new end and closes a raw string left
+//    open at a header's end; the line's end (end_pragma_line) sets
+//    REPORTS_NOW.
 // 3. Hand out or close: a carried line goes out as written, with what
 //    closes its comment or raw string (close_in_text), by hand_out_kept;
 //    after any other directive, the location the scan goes on from.
@@ -963,16 +968,30 @@ bool may_be_kept(const preprocessor_reader *reader, cursor_t after)
          !c_islower(*after);
 }
 
+// Whether the tokeniser reads a deferred pragma's tokens, after their
+// directive ends, otherwise than a directive's line: strict C90 takes a "//"
+// there for a comment, where a directive has two "/".
+bool pragma_tokens_read_otherwise(preprocessor_reader *reader)
+{
+  uint8_t in_directive = reader->state.in_directive;
+  reader->state.in_directive = DIRECTIVE_LINE;
+  bool in_line = _cpp_slashes_not_comment(reader, false);
+  reader->state.in_directive = DIRECTIVE_NONE;
+  bool in_tokens = _cpp_slashes_not_comment(reader, false);
+  reader->state.in_directive = in_directive;
+  return in_line != in_tokens;
+}
+
 // Where the directive line that goes on at P ends, measured by M: a block
 // comment that runs on from it runs on with it, a raw string stops at its
 // end, and a line comment ends it.
-cursor_t measure_rest_of_line(scan_state &m, cursor_t p)
+cursor_t measure_rest_of_line(scan_state &m, cursor_t p, directive_phase read_in)
 {
-  // Measured as the directive layer reads it: strict C90 reads "//" in a
-  // directive as two "/".
+  // Measured as the tokeniser reads it, in the directive's line or after
+  // it (READ_IN): strict C90 reads "//" in a directive as two "/".
   preprocessor_reader *reader = m.reader;
   uint8_t in_directive = reader->state.in_directive;
-  reader->state.in_directive = DIRECTIVE_LINE;
+  reader->state.in_directive = read_in;
   m.raw_open = false;
   m.bol = false;
   cursor_t limit = reader->buffer->limit;
@@ -1094,8 +1113,8 @@ void settle_open_comment(kept_line &kept)
     close_open_comment(kept, m.reader->buffer->limit, m.trigraphs);
 }
 
-// Copies the logical line from HASH.
-kept_line copy_kept_line(const scan_state &s, cursor_t hash)
+// Copies the logical line from HASH, measured as read in READ_IN.
+kept_line copy_kept_line(const scan_state &s, cursor_t hash, directive_phase read_in)
 {
   kept_line kept = {};
   kept.measure = s;
@@ -1103,7 +1122,7 @@ kept_line copy_kept_line(const scan_state &s, cursor_t hash)
   m.measuring = true;
   m.lines = 0;
   m.low_water = hash;
-  kept.end = measure_rest_of_line(m, hash);
+  kept.end = measure_rest_of_line(m, hash, read_in);
   kept.length = uint64_t(kept.end - hash);
   kept.text = static_cast<unsigned char *>(checked_malloc(kept.length));
   memcpy(kept.text, hash, kept.length);
@@ -1126,11 +1145,11 @@ void extend_over_raw_strings(kept_line &kept)
     cursor_t after = skip_raw_body(m, p, delimiter, m.raw_length, m.raw_quote, limit, false);
     if (after == nullptr) {
       m.raw_at_limit = true;
-      p = measure_rest_of_line(m, limit);
+      p = measure_rest_of_line(m, limit, DIRECTIVE_NONE);
       break;
     }
     m.low_water = after - 1;
-    p = measure_rest_of_line(m, after);
+    p = measure_rest_of_line(m, after, DIRECTIVE_NONE);
   }
   // Open at the limit, after its own line or later ones.
   m.raw_at_limit |= m.raw_open && p >= limit;
@@ -1222,7 +1241,8 @@ void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first
 // built-in ones too), poison, a deferred pragma, which no client reads
 // here, and an unknown one a client would pass on, which it leaves to the
 // run over the text. Until the pragma decides, the line's reports wait.
-bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
+// AS_PRAGMA, if copied, is the line as a deferred pragma's tokens read it.
+bool run_directive(scan_state &s, cursor_t hash, kept_line &kept, kept_line &as_pragma)
 {
   preprocessor_reader *reader = s.reader;
   if (kept.text) {
@@ -1239,6 +1259,8 @@ bool run_directive(scan_state &s, cursor_t hash, kept_line &kept)
   // whether the text closes the comment or raw string the longer line ends
   // in.
   if (reader->state.in_deferred_pragma && reader->copied_line_kept) {
+    if (as_pragma.text)
+      std::swap(kept, as_pragma);
     extend_over_raw_strings(kept);
     reader->copied_line_comment_closed = kept.comment_closed;
     reader->copied_line_raw_closed = kept.raw_closed;
@@ -1274,9 +1296,15 @@ bool scan_directive(scan_state &s, cursor_t hash)
   preprocessor_reader *reader = s.reader;
   input_buffer *buffer = reader->buffer;
   hand_out_text(s, hash);
-  kept_line kept = {};
-  if (may_be_kept(reader, hash_end(s, hash, buffer->limit)))
-    kept = copy_kept_line(s, hash);
+  kept_line kept = {}, as_pragma = {};
+  if (may_be_kept(reader, hash_end(s, hash, buffer->limit))) {
+    kept = copy_kept_line(s, hash, DIRECTIVE_LINE);
+    // Both are copied before the line is prepared, which rewrites it. The
+    // second reads all of it as the pragma's tokens: a "//" before a
+    // deferred pragma's name would have been read as "/", no name.
+    if (pragma_tokens_read_otherwise(reader))
+      as_pragma = copy_kept_line(s, hash, DIRECTIVE_NONE);
+  }
   uint32_t first_line = _cpp_current_line(reader);
   // Prepared from the "#" on, a digraph or trigraph spelling of it is read
   // as the full run reads it, its splice or trigraph noted.
@@ -1285,13 +1313,14 @@ bool scan_directive(scan_state &s, cursor_t hash)
   buffer->cursor = hash + (*hash == '%' ? 2 : 1);
   buffer->line_base -= hash - s.line_start;
   note_lead_splice_at_end(s);
-  if (run_directive(s, hash, kept)) {
+  if (run_directive(s, hash, kept, as_pragma)) {
     reader->line_table->top_location = reader->line_table->line_start_location;
     hand_out_location(s);
   } else {
     hand_out_non_directive(s, kept, first_line);
   }
   free(kept.text);
+  free(as_pragma.text);
   return true;
 }
 

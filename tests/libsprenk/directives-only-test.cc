@@ -306,6 +306,31 @@ TEST(DirectivesOnly, DeferredPragmaLinesGoOnWithTheirRawStrings)
   }
 }
 
+// A deferred pragma's tokens are read after its directive ends, where strict
+// C90 takes "//" for a comment, which a directive reads as two "/": the
+// kept line ends with its line, and what follows is text or a directive.
+// A pragma read in its directive runs on with the comment after them.
+TEST(DirectivesOnly, DeferredPragmaLinesEndAsTheirTokensAreRead)
+{
+  struct end_case {
+    const char *source;
+    const char *text;
+    bool q_defined;
+  } cases[] = {
+      {"#pragma omp parallel///*\r*/ y\nz\n", "#pragma omp parallel///*\r@2:0*/ y\nz\n", false},
+      {"#pragma omp parallel// /*\n#define Q 1\n*/\nQ\n",
+       "#pragma omp parallel// /*\n@2:0@3:0*/\nQ\n", true},
+      {"#pragma push_macro(\"Q\")// /*\n#define Q 1\n*/\nQ\n",
+       "#pragma push_macro(\"Q\")// /*\n#define Q 1\n*/\n@4:0Q\n", false},
+  };
+  for (const end_case &c : cases) {
+    pp_fixture pp(DIALECT_STDC89);
+    ASSERT_TRUE(register_deferred_pragma(pp.reader, "omp", "parallel", 7, false, false));
+    EXPECT_EQ(process(pp, c.source).text, c.text) << c.source;
+    EXPECT_EQ(defined(pp, "Q"), c.q_defined) << c.source;
+  }
+}
+
 // What a deferred pragma's line holds is reported by the run over the text,
 // which reads the kept line again, and not here as well.
 TEST(DirectivesOnly, DeferredPragmaLinesReportInTheRunOverTheText)

@@ -886,6 +886,12 @@ class FilesAndDirectives(unittest.TestCase):
             ({"h1.h": '#pragma omp parallel R"y(\n)y" /* open\n',
               "main.c": '#include "h1.h"\nx __LINE__\n'}, omp),
             ({"main.c": '#pragma omp parallel R"y(\n)y" /* open \\'}, omp),
+            # Strict C90 reads "//" as a comment in a deferred pragma's
+            # tokens, read after its directive: the kept line ends with its
+            # line, and the text closes no comment after it.
+            ({"main.c": "#pragma omp parallel///*\r*/ y __LINE__"}, omp + ["-std=c90"]),
+            ({"h1.h": "#pragma omp parallel// /*\n", "main.c": '#include "h1.h"\nx __LINE__\n'},
+             omp + ["-std=c90"]),
             # A newline in a deferred pragma's raw string delimiter: the
             # text carries the source's line ends, no more.
             ({"main.c": '#pragma omp parallel R"a\n(" x\ny __LINE__\n'}, omp + ["-x", "c++"]),

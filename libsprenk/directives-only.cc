@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 typedef const unsigned char *cursor_t;
@@ -1241,8 +1242,8 @@ void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first
 // built-in ones too), poison, a deferred pragma, which no client reads
 // here, and an unknown one a client would pass on, which it leaves to the
 // run over the text. Until the pragma decides, the line's reports wait.
-// AS_PRAGMA, if copied, is the line as a deferred pragma's tokens read it.
-bool run_directive(scan_state &s, cursor_t hash, kept_line &kept, kept_line &as_pragma)
+// AS_PRAGMA, if not null, is the line as a deferred pragma's tokens read it.
+bool run_directive(scan_state &s, cursor_t hash, kept_line &kept, kept_line *as_pragma)
 {
   preprocessor_reader *reader = s.reader;
   if (kept.text) {
@@ -1259,8 +1260,8 @@ bool run_directive(scan_state &s, cursor_t hash, kept_line &kept, kept_line &as_
   // whether the text closes the comment or raw string the longer line ends
   // in.
   if (reader->state.in_deferred_pragma && reader->copied_line_kept) {
-    if (as_pragma.text)
-      std::swap(kept, as_pragma);
+    if (as_pragma)
+      std::swap(kept, *as_pragma);
     extend_over_raw_strings(kept);
     reader->copied_line_comment_closed = kept.comment_closed;
     reader->copied_line_raw_closed = kept.raw_closed;
@@ -1296,7 +1297,9 @@ bool scan_directive(scan_state &s, cursor_t hash)
   preprocessor_reader *reader = s.reader;
   input_buffer *buffer = reader->buffer;
   hand_out_text(s, hash);
-  kept_line kept = {}, as_pragma = {};
+  kept_line kept = {};
+  // Made only where it is needed (strict C90), as every directive passes here.
+  std::optional<kept_line> as_pragma;
   if (may_be_kept(reader, hash_end(s, hash, buffer->limit))) {
     kept = copy_kept_line(s, hash, DIRECTIVE_LINE);
     // Both are copied before the line is prepared, which rewrites it. The
@@ -1313,14 +1316,15 @@ bool scan_directive(scan_state &s, cursor_t hash)
   buffer->cursor = hash + (*hash == '%' ? 2 : 1);
   buffer->line_base -= hash - s.line_start;
   note_lead_splice_at_end(s);
-  if (run_directive(s, hash, kept, as_pragma)) {
+  if (run_directive(s, hash, kept, as_pragma ? &*as_pragma : nullptr)) {
     reader->line_table->top_location = reader->line_table->line_start_location;
     hand_out_location(s);
   } else {
     hand_out_non_directive(s, kept, first_line);
   }
   free(kept.text);
-  free(as_pragma.text);
+  if (as_pragma)
+    free(as_pragma->text);
   return true;
 }
 

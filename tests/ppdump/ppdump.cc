@@ -833,19 +833,27 @@ static char *reserve(output_buffer *out, size_t n)
   return out->used + n <= output_buffer::SIZE ? out->data + out->used : nullptr;
 }
 
+// A piece larger than the room left after a flush goes out on its own, out
+// of line, so that the common path of emit stays small enough to inline.
+__attribute__((noinline)) static void emit_large_piece(output_buffer *out, const void *text,
+                                                       size_t n)
+{
+  write_out(out, text, n);
+  // The test reads the piece after what it reads of the output before it,
+  // which decides for a piece of blanks.
+  size_t start;
+  size_t kept = splice_context(static_cast<const char *>(text), n, &start);
+  memcpy(out->data + out->used, static_cast<const char *>(text) + start, kept);
+  out->flushed += n - kept;
+  out->used += kept;
+  keep_splice_context(out);
+}
+
 static void emit(output_buffer *out, const void *text, size_t n)
 {
   char *at = reserve(out, n);
   if (at == nullptr) {
-    write_out(out, text, n);
-    // The test reads the piece after what it reads of the output before
-    // it, which decides for a piece of blanks.
-    size_t start;
-    size_t kept = splice_context(static_cast<const char *>(text), n, &start);
-    memcpy(out->data + out->used, static_cast<const char *>(text) + start, kept);
-    out->flushed += n - kept;
-    out->used += kept;
-    keep_splice_context(out);
+    emit_large_piece(out, text, n);
     return;
   }
   memcpy(at, text, n);

@@ -783,6 +783,15 @@ static void write_out(output_buffer *out, const void *text, size_t n)
     out->error = errno;
 }
 
+// How many of the LENGTH bytes of TEXT stand before their trailing blanks,
+// which a splice may have between its backslash and the line end.
+static size_t length_before_blanks(const char *text, size_t length)
+{
+  while (length > 0 && char_has_class(uint8_t(text[length - 1]), CC_HSPACE_OR_NUL))
+    length--;
+  return length;
+}
+
 // What the splice test at a line end reads of the LENGTH bytes of TEXT,
 // whatever follows them: the last three before their trailing blanks (a
 // "??/"), and two of those blanks at most (a "/" after them looks back
@@ -790,9 +799,7 @@ static void write_out(output_buffer *out, const void *text, size_t n)
 // from *START.
 static size_t splice_context(const char *text, size_t length, size_t *start)
 {
-  size_t body = length;
-  while (body > 0 && char_has_class(uint8_t(text[body - 1]), CC_HSPACE_OR_NUL))
-    body--;
+  size_t body = length_before_blanks(text, length);
   *start = body > 3 ? body - 3 : 0;
   return std::min(length, body + 2) - *start;
 }
@@ -944,18 +951,15 @@ static uint32_t line_ends_in(const preproc_token *token)
   return uint32_t(std::count(text, end, '\n'));
 }
 
-// Whether a newline after the LENGTH bytes that end at END reads back as a
-// splice: they end in a backslash ("??/" where trigraphs are on), blanks
-// after it or not.
-static bool ends_in_splice(const char *end, size_t length, bool trigraphs)
+// Whether a newline after the LENGTH bytes of TEXT reads back as a splice:
+// they end in a backslash ("??/" where trigraphs are on), blanks after it
+// or not.
+static bool ends_in_splice(const char *text, size_t length, bool trigraphs)
 {
-  while (length > 0 && char_has_class(uint8_t(end[-1]), CC_HSPACE_OR_NUL)) {
-    end--;
-    length--;
-  }
-  if (length > 0 && end[-1] == '\\')
+  size_t body = length_before_blanks(text, length);
+  if (body > 0 && text[body - 1] == '\\')
     return true;
-  return trigraphs && length >= 3 && end[-3] == '?' && end[-2] == '?' && end[-1] == '/';
+  return trigraphs && body >= 3 && memcmp(text + body - 3, "?\?/", 3) == 0;
 }
 
 // The newline ending an output line. A backslash last on the line would
@@ -966,7 +970,7 @@ static void emit_line_end(output_buffer *out, bool trigraphs)
   // Most lines end in a character that could not end a splice.
   char last = out->used ? out->data[out->used - 1] : '\0';
   if ((last == '\\' || last == '/' || char_has_class(uint8_t(last), CC_HSPACE_OR_NUL)) &&
-      ends_in_splice(out->data + out->used, out->used, trigraphs))
+      ends_in_splice(out->data, out->used, trigraphs))
     emit_text(out, "/**/");
   emit_char(out, '\n');
 }
@@ -1354,7 +1358,7 @@ static bool ends_in_spliced_line_end(const unsigned char *text, uint64_t end, bo
   uint64_t at = end - 1;
   if (text[at] == '\n' && at > 0 && text[at - 1] == '\r')
     at--;
-  return ends_in_splice(reinterpret_cast<const char *>(text) + at, at, trigraphs);
+  return ends_in_splice(reinterpret_cast<const char *>(text), at, trigraphs);
 }
 
 // A stretch of directives-only text. Lone carriage returns last would pair

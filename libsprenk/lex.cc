@@ -1195,7 +1195,9 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     }
     // A token read again is what it was when first read: not the pragma's
     // token again, and a keyword whose line was taken as a control line
-    // carries that line's no-expand mark.
+    // carries that line's no-expand mark. A keyword read again with tokens
+    // read after it was judged then; one given back alone (no "(" after a
+    // macro's name) is judged now, on the tokens still to be scanned.
     if (result->flags & TOK_LINE_START) {
       if (result->kind == TK_HASH && reader->state.parsing_args != ARGS_SEEKING_PAREN && !reader->lex_only) {
         if (process_directive_line(reader, (result->flags & TOK_SPACE_BEFORE) != 0)) {
@@ -1208,7 +1210,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       } else if (result->kind == TK_NAME &&
                  (result->value.ident.node->flags & IDF_MODULE_KEYWORD) &&
                  !(result->flags & TOK_NO_EXPAND) && !reader->state.skipping &&
-                 !reader->state.parsing_args) {
+                 !reader->state.parsing_args && !(again && reader->lookaheads)) {
         module_control_line(reader, result);
       }
       if (reader->callbacks.line_change && !reader->state.skipping)
@@ -1226,6 +1228,65 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
 const preproc_token *cpp_get_token(preprocessor_reader *reader)
 {
   return cpp_next_token(reader);
+}
+
+// Tokens that a line read on the way gave back wait at the current token,
+// past that line's own: the name after an assembler "#" that starts no
+// directive, a module line's peeked tokens. They move down to follow the
+// gathered tokens, to be read again after them.
+static void follow_gathered_tokens(preprocessor_reader *reader, token_block *run,
+                                   preproc_token *slot)
+{
+  token_block *from_run = reader->cur_run;
+  preproc_token *from = reader->cur_token;
+  reader->cur_run = run;
+  reader->cur_token = slot;
+  if (from == slot)
+    return;
+  for (uint32_t i = 0; i < reader->lookaheads; i++) {
+    if (from == from_run->limit) {
+      from_run = from_run->next;
+      from = from_run->first;
+    }
+    if (slot == run->limit) {
+      run = run->next;
+      slot = run->first;
+    }
+    *slot++ = *from++;
+  }
+}
+
+// The expansions being read when a look-ahead starts come before what it
+// reads. A directive on its way ends by dropping the expansions it started,
+// so it must find none of those: they are put aside meanwhile.
+struct expansions_aside {
+  expansion_context *context;
+  expansion_context *next;
+};
+
+static expansions_aside set_expansions_aside(preprocessor_reader *reader)
+{
+  expansions_aside aside = {reader->context, reader->base_context.next};
+  reader->context = &reader->base_context;
+  return aside;
+}
+
+// Expansions that a line read on the way leaves open (a client's unknown
+// pragma gives its name back so) stay above those put aside.
+static void take_expansions_back(preprocessor_reader *reader, expansions_aside aside)
+{
+  if (aside.context == &reader->base_context)
+    return;
+  expansion_context *lowest = nullptr;
+  for (expansion_context *c = reader->context; c != &reader->base_context; c = c->previous)
+    lowest = c;
+  reader->base_context.next = aside.next;
+  if (lowest == nullptr) {
+    reader->context = aside.context;
+    return;
+  }
+  lowest->previous = aside.context;
+  aside.context->next = lowest;
 }
 
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
@@ -1256,6 +1317,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   bool line_ended = false;
   // Counted in tokens still to be read again at the end.
   uint32_t file_token_index = 0;
+  expansions_aside aside = set_expansions_aside(reader);
   do {
     uint8_t file_token = reader->state.directive_file_token;
     token = reader->buffer || reader->lookaheads ? _cpp_lex_token(reader) : &_cpp_input_end;
@@ -1280,8 +1342,8 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
     token = slot++;
     count++;
   } while (count <= index && token->kind != TK_EOF && token->kind != TK_PRAGMA);
-  reader->cur_run = run;
-  reader->cur_token = slot;
+  take_expansions_back(reader, aside);
+  follow_gathered_tokens(reader, run, slot);
   _cpp_backup_lexed_tokens(reader, count);
   if (file_token_index)
     reader->looked_file_token_at = reader->lookaheads - file_token_index;

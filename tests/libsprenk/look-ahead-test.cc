@@ -1,0 +1,157 @@
+// Looking ahead anywhere in a stream, in every dialect: across the lines the
+// reader handles itself (directives, assembler "#" lines, null directives,
+// pragmas, _Pragma, macro arguments, skipped groups, module lines, the end
+// of the input), no look-ahead may break the reader, and one past the end
+// sees the end.
+#include "tests/libsprenk/preprocessor-fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// The look-ahead index before the token numbered COUNT, or -1 for none.
+typedef std::function<int(uint32_t count)> look_ahead_rule;
+
+struct stream_run {
+  source_dialect dialect;
+  bool pragma_expands;
+  uint8_t tracking;
+  // Looks ahead from the client's line-change callback too, which the reader
+  // calls while it searches for a macro's "(" and collects its arguments.
+  int on_line_change = -1;
+};
+
+int &line_change_index()
+{
+  static int index;
+  return index;
+}
+
+void look_ahead_on_line_change(preprocessor_reader *reader, const preproc_token *, int)
+{
+  cpp_look_ahead(reader, uint32_t(line_change_index()));
+}
+
+// The expanded stream of TEXT read while looking ahead by RULE.
+std::string read_looking_ahead(const stream_run &run, const char *text, const look_ahead_rule &rule)
+{
+  pp_fixture f(run.dialect);
+  f.options()->max_include_depth = 0;
+  f.options()->module_support = 1;
+  f.options()->macro_expansion_tracking = run.tracking;
+  f.options()->pedantic_mode = run.tracking == 1;
+  register_deferred_pragma(f.reader, "omp", "parallel", 7, run.pragma_expands, false);
+  if (run.on_line_change >= 0) {
+    line_change_index() = run.on_line_change;
+    f.reader->callbacks.line_change = look_ahead_on_line_change;
+  }
+  f.push(text);
+  std::string out;
+  for (uint32_t count = 0;; count++) {
+    int index = rule(count);
+    if (index >= 0)
+      cpp_look_ahead(f.reader, uint32_t(index));
+    const preproc_token *t = cpp_next_token(f.reader);
+    if (t->kind == TK_EOF)
+      break;
+    if (t->kind == TK_PADDING)
+      continue;
+    out += t->kind == TK_PRAGMA ? "PRAGMA" : t->kind == TK_PRAGMA_EOL ? "EOL" : f.spell(t);
+    out += ' ';
+  }
+  for (uint32_t index = 0; index < 4; index++)
+    EXPECT_EQ(cpp_look_ahead(f.reader, index)->kind, TK_EOF)
+        << dialect_name(run.dialect) << ": " << text;
+  return out;
+}
+
+TEST(LookAhead, AnywhereInEveryDialect)
+{
+  struct {
+    const char *text;
+    // Nothing read ahead changes meaning: no directive on the way redefines
+    // a name read before it, or ends a search for a macro's "(" that the
+    // reader makes without running directives.
+    bool same_stream;
+  } cases[] = {
+      // Assembler "#" lines that are no directive, after a null directive,
+      // last in the input with or without a newline.
+      {"a a a a a a a a a a a a a a\n#\n# 4\n#x", true},
+      {"a\n#\n# 4\n#x\n", true},
+      {"a\n#\n# 5", true},
+      {"a\n#\n# x", true},
+      {"a\n#\n#!", true},
+      {"#\n#\n#\n# 1\n# 2\n#a\n#b\n#c", true},
+      {"# 4 \"f.c\"\na\n#line 7\nb\n# 9 \"g.c\" 1\nc\n# 10 \"f.c\" 2\nd", true},
+      // The end of the input.
+      {"", true},
+      {"a b", true},
+      {"#", true},
+      {"# 4", true},
+      // An expansion read ahead past, into a directive.
+      {"#define X 1 2\nX\n#\nb\n#define Y 3 4\nY\n#if 1\n#endif\nc", true},
+      {"a\n#define X 1\nX b\n#undef X\nX\n#define f(x,y) x y\nf(1,2)\n", false},
+      // Pragmas, deferred or run, and _Pragma.
+      {"a\n#pragma omp parallel x y\nb\n#pragma omp parallel\n#pragma omp parallel z", true},
+      {"a\n#pragma foo bar\nb\n#pragma GCC poison q\nc\n#pragma push_macro(\"X\")\n"
+       "#pragma pop_macro(\"X\")\nd\n#pragma once\n",
+       true},
+      {"a _Pragma(\"omp parallel x\") b _Pragma(\"foo\") c\n#define P _Pragma(\"omp parallel\") q\n"
+       "P P\n_Pragma(\"omp parallel\") _Pragma(",
+       true},
+      {"a\n#pragma omp parallel R\"x(\ny)x\" z\nb\n#pragma omp parallel R\"x(\n", true},
+      {"a\n#pragma omp", true},
+      // Macro arguments across directives and pragmas.
+      {"#define f(x,y) x y\nf(a,\n#define Q 1\nQ) f\n(1,2) f\n#pragma omp parallel\n(3,4) f\n"
+       "# 4\n(5,6) f",
+       false},
+      {"#define f(x) #x\n#define g(x,...) __VA_OPT__(x ## x) __VA_ARGS__\nf(\n"
+       "#pragma omp parallel\n) g(1,2) f(_Pragma(\"omp parallel\"))\ng(\n# 4\n,)",
+       true},
+      {"f(\n#if 1\n)\n#endif\n#define f(x) x\nf(\n#if 0\n)\n#endif\n)", false},
+      // Skipped groups and other directives.
+      {"a\n#if 0\nb\n#pragma omp parallel\n#else\nc\n#endif\nd\n#ifdef X\n# 4\n#x\n#endif\ne\n"
+       "#if 1\nf\n#elif 1\ng\n#endif",
+       true},
+      {"#include \"x.h\"\na\n#include <y.h>\nb\n#include\n", true},
+      {"#if defined(X) || __has_include(\"q.h\") || __has_include(<a\n#endif\na\n#if\n#endif\n"
+       "#if 1 +\n#else\nb\n#endif",
+       true},
+      {"#error e\n#warning w\na\n#ident \"x\"\n#assert a(b)\n#if #a(b)\n#unassert a\n#endif\nb\n"
+       "#elif\n#endif\n#else\n#if\n",
+       true},
+      // Module lines and the words that only look like them.
+      {"import\n#", true},
+      {"a\nimport\n#define Y\n", true},
+      {"a\n__import <h>;\nb\nimport x;\nexport module m;\nimport\n#define Y\n", false},
+  };
+  std::vector<stream_run> runs;
+  for (int dialect = 0; dialect < DIALECT_COUNT; dialect++)
+    for (bool expands : {false, true})
+      runs.push_back({source_dialect(dialect), expands, uint8_t((dialect + expands) % 3)});
+  for (const auto &c : cases) {
+    for (stream_run run : runs) {
+      std::string plain = read_looking_ahead(run, c.text, [](uint32_t) { return -1; });
+      std::vector<look_ahead_rule> rules;
+      for (int at = 0; at < 40; at++)
+        for (int index = 1; index <= 3; index++)
+          rules.push_back([=](uint32_t count) { return int(count) == at ? index : -1; });
+      for (int index = 0; index <= 3; index++)
+        rules.push_back([=](uint32_t) { return index; });
+      rules.push_back([](uint32_t count) { return count % 7 == 0 ? int(count % 3) : -1; });
+      for (const look_ahead_rule &rule : rules) {
+        std::string seen = read_looking_ahead(run, c.text, rule);
+        if (c.same_stream)
+          ASSERT_EQ(seen, plain) << dialect_name(run.dialect) << ": " << c.text;
+      }
+      for (int index = 0; index <= 3; index++) {
+        run.on_line_change = index;
+        read_looking_ahead(run, c.text, [](uint32_t) { return -1; });
+      }
+    }
+  }
+}
+
+} // namespace

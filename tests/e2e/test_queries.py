@@ -111,6 +111,10 @@ class Queries(DriverTest):
                 (["-specs=" + specs, src, unknown], ["language nosuchlang not recognized"]),
                 (["-specs=" + extra, "-specs=" + changes, src, unknown],
                  ["language nosuchlang not recognized", "language otherlang not recognized"]),
+                # Reported at the first choice, then given the same language by a
+                # second reading of its file.
+                (["-specs=" + extra, "-specs=" + specs, src, unknown],
+                 ["language nosuchlang not recognized"]),
                 (["-march=armv7-a+nofoo", "-c", src],
                  ["'armv7-a' does not support feature 'nofoo'"]),
                 (["-mcpu=cortex-a9+nofoo", "-c", src],

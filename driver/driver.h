@@ -371,9 +371,10 @@ void driver_global_setup();
 void remove_temp_files_at_exit();
 void on_fatal_signal(int signal_number);
 int run_exit_status();
-// Writes out what standard output still holds; a write that failed is an
-// error, and a run that would have succeeded ends with status 1.
-int finish_standard_output(int status);
+// Writes out what standard output still holds; a write to it or to
+// standard error that failed fails a run that would have succeeded, which
+// ends with status 1.
+int finish_standard_streams(int status);
 // Writes out what standard output holds in the middle of the run, before a
 // child writes to it, keeping the reason of a failure for the end.
 void flush_standard_output();

@@ -145,11 +145,11 @@ void flush_standard_output()
 // The stream stays open for a process that holds further runs; its error
 // goes with the run that reports it, so that the next run is judged on its
 // own.
-int finish_standard_output(int status)
+static bool report_standard_output_error()
 {
   int error = standard_output_error();
   if (error == 0)
-    return status;
+    return false;
   if (run_values.standard_output_error)
     error = run_values.standard_output_error;
   if (error > 0) {
@@ -159,7 +159,19 @@ int finish_standard_output(int status)
     error_here("error writing to standard output");
   }
   clearerr(stdout);
-  return status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
+  return true;
+}
+
+// Standard error is checked last, as standard output's report goes there.
+// Its own failure has nowhere to be told: the status alone says it.
+int finish_standard_streams(int status)
+{
+  bool lost = report_standard_output_error();
+  if (standard_error_failed()) {
+    clearerr(stderr);
+    lost = true;
+  }
+  return lost && status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
 }
 
 int run_exit_status()
@@ -260,16 +272,16 @@ int driver_run(driver_state *state, int argc, char **argv)
 
   if (driver_settings.completion_prefix) {
     print_option_completions(&state->suggester, driver_settings.completion_prefix);
-    return finish_standard_output(EXIT_CODE_SUCCESS);
+    return finish_standard_streams(EXIT_CODE_SUCCESS);
   }
   if (answer_print_queries() == STEP_STOP)
-    return finish_standard_output(EXIT_CODE_SUCCESS);
+    return finish_standard_streams(EXIT_CODE_SUCCESS);
   if (choose_input_compilers(state) == STEP_CONTINUE) {
     do_spec_on_infiles(state);
     maybe_run_linker(state, argv[0]);
     finish_run();
   }
-  return finish_standard_output(run_exit_status());
+  return finish_standard_streams(run_exit_status());
 }
 
 void driver_reset()

@@ -1,5 +1,6 @@
 // Error-number texts, the raising of the stack limit at start-up, the
-// bounds of the running thread's stack, and the check of standard output.
+// bounds of the running thread's stack, and the checks of standard output
+// and standard error.
 #include "support/system-utils.h"
 
 #include <cerrno>
@@ -58,16 +59,30 @@ bool current_stack_bounds(uintptr_t *low, uintptr_t *high)
   return true;
 }
 
+static bool write_failed(FILE *stream)
+{
+  return fflush(stream) != 0 || ferror(stream);
+}
+
 // A full disk or a closed pipe must not pass for success. Closing a copy of
 // the descriptor reports a write that the system deferred.
 int standard_output_error()
 {
   errno = 0;
-  bool failed = fflush(stdout) != 0 || ferror(stdout);
+  bool failed = write_failed(stdout);
   int copy = failed ? -1 : dup(fileno(stdout));
   if (copy >= 0)
     failed = close(copy) != 0;
   if (!failed)
     return 0;
   return errno ? errno : -1;
+}
+
+// Standard error is unbuffered, so each failed write is already in the
+// stream's error flag. No copy of the descriptor is closed, as for standard
+// output: two calls to the system on every run, for a deferred error that
+// no message could report anyway.
+bool standard_error_failed()
+{
+  return write_failed(stderr);
 }

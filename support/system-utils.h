@@ -1,5 +1,5 @@
 // Error-number texts, the stack limit, the bounds of the running stack and
-// the check that standard output was written.
+// the checks that standard output and standard error were written.
 #ifndef VUZ_SUPPORT_SYSTEM_UTILS_H
 #define VUZ_SUPPORT_SYSTEM_UTILS_H
 
@@ -14,5 +14,8 @@ bool current_stack_bounds(uintptr_t *low, uintptr_t *high);
 // it did, else the error number of the failure, or -1 where the stream no
 // longer knows it. The stream stays open.
 int standard_output_error();
+// Whether a write to standard error failed; no call to the system where
+// none did.
+bool standard_error_failed();
 
 #endif

@@ -110,15 +110,16 @@ class InstallTree:
                                 preexec_fn=dispositions)
 
     def run(self, program, args, env=None, actions=None, stdin=None, argv0=None,
-            stdout=subprocess.PIPE):
-        """STDOUT may name an open file in place of the captured output."""
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE):
+        """STDOUT and STDERR may name an open file in place of the captured
+        output."""
         if os.path.exists(self.log):
             os.unlink(self.log)
         environment = self.environment(env, actions)
         executable = os.path.join(self.bin, program)
         proc = subprocess.run([argv0 or executable] + list(args), executable=executable,
                               cwd=self.work, env=environment, input=stdin, stdout=stdout,
-                              stderr=subprocess.PIPE, text=True, timeout=60)
+                              stderr=stderr, text=True, timeout=60)
         return Result(proc.returncode, proc.stdout, proc.stderr, self.records())
 
     def temporaries(self):

@@ -1,5 +1,6 @@
 """Queries the driver answers itself, and the errors of its command line."""
 import os
+import signal
 import unittest
 
 from harness import DriverTest, MACHINE
@@ -34,6 +35,21 @@ class Queries(DriverTest):
                     self.assertEqual(r.status, 1, r)
                     self.assertEqual(r.stderr.splitlines()[-1], "vuz: error: error writing to "
                                      "standard output: No space left on device")
+
+    def test_lost_standard_error_fails_only_a_run_that_would_succeed(self):
+        # Nothing can say so: the status alone tells.
+        src = self.tree.write("x.c")
+        with open("/dev/full", "w") as full:
+            for program, args, actions, status in (
+                    ("vuz", ["-###", "-c", src], None, 1),
+                    ("vuz++", ["-###", "-c", src], None, 1),
+                    ("vuzprep", ["-###", src], None, 1),
+                    ("vuz", ["-c", src], None, 0),
+                    ("vuz", ["-v", "-pass-exit-codes", "-c", src], "tolm:exit=3", 3),
+                    ("vuz", ["-c", src], "tolm:signal=%d" % signal.SIGSEGV, 4)):
+                with self.subTest(program=program, args=args, actions=actions):
+                    r = self.tree.run(program, args, actions=actions, stderr=full)
+                    self.assertEqual(r.status, status, r)
 
     def test_version_banner_even_after_an_unknown_option(self):
         r = self.tree.run("vuz++", ["--version", "-fbogus-option"])
@@ -95,6 +111,10 @@ class Queries(DriverTest):
                 (["-specs=" + specs, src, unknown], ["language nosuchlang not recognized"]),
                 (["-specs=" + extra, "-specs=" + changes, src, unknown],
                  ["language nosuchlang not recognized", "language otherlang not recognized"]),
+                # Reported at the first choice, then given the same language by a
+                # second reading of its file.
+                (["-specs=" + extra, "-specs=" + specs, src, unknown],
+                 ["language nosuchlang not recognized"]),
                 (["-march=armv7-a+nofoo", "-c", src],
                  ["'armv7-a' does not support feature 'nofoo'"]),
                 (["-mcpu=cortex-a9+nofoo", "-c", src],

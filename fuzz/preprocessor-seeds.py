@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the preprocessor fuzz targets, a folder for each
 target below OUT (fuzz/seeds in the checkout). A target whose first bytes
-choose a dialect gets one input for each dialect; the rest of those bytes,
-its modes and options, are chosen so that the inputs together reach every
-value of each, and as many pairs of values as they can. Random bytes reach
-the assembler dialect, or a mode bit beside it, only by chance. After the
+choose a dialect gets two inputs for each dialect, the second taking the
+opposite value of each on/off mode or option of the first, so that each
+dialect meets both values of each; its other modes, of more values, are
+chosen so that the inputs together reach every value of each, and as many
+pairs of values as they can. Random bytes reach the assembler dialect
+together with a given mode bit only by chance. After the
 first bytes comes text in the target's own format: directives and macros,
 #if lines, literals, identifiers or saved dependencies.
 
 usage: preprocessor-seeds.py OUT
        preprocessor-seeds.py --check OUT
 The second writes nothing: it fails unless OUT holds what the first writes
-and every dialect and every value of each mode is reached by some input."""
+and every dialect and every value of each mode is reached by some input,
+and each dialect by inputs with both values of each on/off mode."""
 import collections
 import itertools
 import os
@@ -30,14 +33,15 @@ class Field:
     must reach, their parts of a file name, and how the target reads it: from
     one byte, BYTE, or from the whole input."""
 
-    def __init__(self, label, values, name, byte=None, of_byte=None, read=None):
+    def __init__(self, label, values, name, byte=None, of_byte=None, read=None, on_off=False):
         self.label, self.values, self.name = label, tuple(values), name
+        self.on_off = on_off
         self.byte, self.of_byte = byte, of_byte
         self.read = read or (lambda data: of_byte(data[byte]))
 
 
 def flag(label, byte, of_byte):
-    return Field(label, (0, 1), lambda v: label if v else None, byte, of_byte)
+    return Field(label, (0, 1), lambda v: label if v else None, byte, of_byte, on_off=True)
 
 
 def level(label, values, byte, of_byte):
@@ -355,29 +359,45 @@ def candidate_headers(target, dialect):
     return [bytes(header) for header in itertools.product(*each_byte)]
 
 
+def on_off_values(target, header):
+    return [f.read(header) for f in target.fields if f.on_off]
+
+
 def choose_headers(target):
-    """One header for each dialect, each holding the values, then the pairs
-    of values, that the headers before it hold least often."""
+    """Two headers for each dialect, the second with the opposite value of
+    each on/off field of the first; each holds the values, then the pairs of
+    values, that the headers before it hold least often."""
     held = collections.Counter()
 
     def how_often_held(header):
         values, pairs = values_and_pairs(target, header)
         return sum(held[v] for v in values), sum(held[p] for p in pairs)
 
-    headers = []
-    for dialect in range(N):
-        best = min(candidate_headers(target, dialect), key=how_often_held)
+    def choose(candidates):
+        best = min(candidates, key=how_often_held)
         values, pairs = values_and_pairs(target, best)
         held.update(values + pairs)
-        headers.append(best)
+        return best
+
+    headers = []
+    for dialect in range(N):
+        candidates = candidate_headers(target, dialect)
+        first = choose(candidates)
+        opposite = [1 - v for v in on_off_values(target, first)]
+        second = choose([h for h in candidates if on_off_values(target, h) == opposite])
+        headers.append((first, second))
     return headers
 
 
 def seeds_of(target):
+    """The two inputs of a dialect share their body, so that they differ in
+    their modes only."""
     seeds = {}
-    for dialect, header in enumerate(choose_headers(target)):
-        name = "-".join(filter(None, (f.name(f.read(header)) for f in target.fields)))
-        seeds[name] = header + target.bodies[dialect % len(target.bodies)]
+    for dialect, pair in enumerate(choose_headers(target)):
+        for header in pair:
+            name = "-".join(filter(None, (f.name(f.read(header)) for f in target.fields)))
+            assert name not in seeds, name
+            seeds[name] = header + target.bodies[dialect % len(target.bodies)]
     return seeds
 
 
@@ -449,9 +469,22 @@ def write(out):
                 f.write(data)
 
 
+def unpaired(target, found):
+    """Each dialect and value of an on/off field that no input of FOUND holds
+    together."""
+    if DIALECT not in target.fields:
+        return []
+    held = {(DIALECT.read(data), f.label, f.read(data))
+            for data in found.values() for f in target.fields if f.on_off}
+    return ["no input has %s with %s %s" % (DIALECTS[d], f.label, "on" if v else "off")
+            for d in range(N) for f in target.fields if f.on_off
+            for v in f.values if (d, f.label, v) not in held]
+
+
 def problems_of(folder, seeds, target):
-    """How FOLDER differs from SEEDS, and the field values none of its inputs
-    reaches."""
+    """How FOLDER differs from SEEDS, the field values none of its inputs
+    reaches, and the dialects it does not pair with both values of an on/off
+    field."""
     found = {}
     if os.path.isdir(folder):
         for name in sorted(os.listdir(folder)):
@@ -471,7 +504,7 @@ def problems_of(folder, seeds, target):
             if v not in reached:
                 shown = DIALECTS[v] if field is DIALECT else v
                 problems.append("no input reaches %s %s" % (field.label, shown))
-    return problems
+    return problems + unpaired(target, found)
 
 
 def check(out):

@@ -10,13 +10,14 @@ function(vuz_library name)
   endif()
 endfunction()
 
-# vuz_unit_test(NAME SOURCES... DEPENDS libs...): a GoogleTest program whose
-# cases are registered with CTest one by one. A program that measures memory
-# growth (its sources include tests/common/allocated-bytes.h) links the count
-# of allocated bytes, its cases carry the label memory-growth and the target
-# memory-growth-tests builds it.
+# vuz_unit_test(NAME SOURCES... [PREFIX text] DEPENDS libs...): a GoogleTest
+# program whose cases are registered with CTest one by one, their names led by
+# PREFIX where programs built from one source share them. A program that
+# measures memory growth (its sources include tests/common/allocated-bytes.h)
+# links the count of allocated bytes, its cases carry the label memory-growth
+# and the target memory-growth-tests builds it.
 function(vuz_unit_test name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
@@ -32,7 +33,7 @@ function(vuz_unit_test name)
     endif()
   endforeach()
   # One variable only: the discovery step splits a list of them apart.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_PREFIX}"
     PROPERTIES ENVIRONMENT "VUZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${labels})
 endfunction()
 

@@ -1,6 +1,8 @@
-// Replays the inputs a fuzz target once failed on through the target's own
-// code, so that the faults they found stay mended, and checks that the target
-// leaves nothing in the temporary directory.
+// Replays inputs through a fuzz target's own code: those it once failed on
+// (FUZZ_REGRESSIONS), so that the faults they found stay mended, and its seed
+// corpus (FUZZ_SEEDS), so that every seed runs under the sanitizers between
+// fuzzing runs. Checks that the target leaves nothing in the temporary
+// directory.
 #include "support/temp-files.h"
 
 #include <gtest/gtest.h>
@@ -45,16 +47,20 @@ std::vector<std::string> left_in_temp_dir()
   return left;
 }
 
-TEST(FuzzRegressions, EveryInputRunsCleanly)
+// Runs every input of DIRECTORY, of which there is at least one.
+void replay_each_input(const std::string &directory)
 {
-  DIR *dir = opendir(FUZZ_REGRESSIONS);
-  ASSERT_NE(dir, nullptr) << FUZZ_REGRESSIONS;
+  DIR *dir = opendir(directory.c_str());
+  ASSERT_NE(dir, nullptr) << directory;
   int inputs = 0;
   while (dirent *entry = readdir(dir)) {
     if (entry->d_name[0] == '.')
       continue;
-    std::vector<uint8_t> bytes = read_bytes(std::string(FUZZ_REGRESSIONS) + "/" + entry->d_name);
-    SCOPED_TRACE(entry->d_name);
+    std::string path = directory + "/" + entry->d_name;
+    // Named before it runs: a crash ends the program before any trace.
+    fprintf(stderr, "Running: %s\n", path.c_str());
+    SCOPED_TRACE(path);
+    std::vector<uint8_t> bytes = read_bytes(path);
     EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
     inputs++;
   }
@@ -62,5 +68,19 @@ TEST(FuzzRegressions, EveryInputRunsCleanly)
   EXPECT_GT(inputs, 0);
   EXPECT_EQ(left_in_temp_dir(), std::vector<std::string>{});
 }
+
+#ifdef FUZZ_REGRESSIONS
+TEST(FuzzRegressions, EveryInputRunsCleanly)
+{
+  replay_each_input(FUZZ_REGRESSIONS);
+}
+#endif
+
+#ifdef FUZZ_SEEDS
+TEST(FuzzSeeds, EveryInputRunsCleanly)
+{
+  replay_each_input(FUZZ_SEEDS);
+}
+#endif
 
 } // namespace

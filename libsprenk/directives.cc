@@ -1059,8 +1059,14 @@ static void collect_deferred_pragma(preprocessor_reader *reader, pragma_tokens *
     if (collected->count == allocated)
       collected->tokens = _cpp_grow_array(collected->tokens, &allocated, allocated + allocated / 2);
     collected->tokens[collected->count++] = *token;
-    if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF)
+    if (token->kind == TK_PRAGMA_EOL)
       break;
+    // Macro arguments took the line's end in and the text ran out (it ends
+    // the reading of the text, not of the input): the pragma ends there.
+    if (token->kind == TK_EOF) {
+      collected->tokens[collected->count - 1].kind = TK_PRAGMA_EOL;
+      break;
+    }
     do
       token = cpp_next_token(reader);
     while (token->kind == TK_PADDING);
@@ -1072,7 +1078,11 @@ static void collect_deferred_pragma(preprocessor_reader *reader, pragma_tokens *
 static void run_directive(preprocessor_reader *reader, directive_index index, const char *text,
                           uint64_t length, pragma_tokens *collected)
 {
-  buffer_push(reader, reinterpret_cast<const unsigned char *>(text), length, true);
+  // Whatever reads the text (macro arguments may go on past its line) stops
+  // at its end: the text ends there, not the buffer below it.
+  input_buffer *buffer =
+      buffer_push(reader, reinterpret_cast<const unsigned char *>(text), length, true);
+  buffer->return_at_eof = 1;
   start_directive(reader);
   // Before any file is entered there are no columns to locate tokens by.
   bool no_file = linemap_last_ordinary_map(reader->line_table) == nullptr;
@@ -1098,7 +1108,9 @@ static void run_directive(preprocessor_reader *reader, directive_index index, co
     collect_deferred_pragma(reader, collected);
   reader->forced_token_location = saved_forced;
   uint8_t skipping = reader->state.skipping;
-  buffer_pop(reader);
+  // Read to its end, the text's buffer is gone already.
+  if (reader->buffer == buffer)
+    buffer_pop(reader);
   reader->state.skipping = skipping;
 }
 

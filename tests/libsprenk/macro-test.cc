@@ -693,6 +693,31 @@ TEST(Pragmas, OperatorIsANameOnADeferredPragmasLine)
   }
 }
 
+// A macro's arguments on an expanded deferred pragma's line may go on past
+// its end, but never past the operator's text: the pragma and the reading
+// of its text end there, and the input goes on after the operator.
+TEST(Pragmas, ArgumentsLeftOpenInTheOperatorsText)
+{
+  struct {
+    const char *text;
+    const char *expected;
+    words reports;
+  } cases[] = {
+      {"#define F(x) [x]\n_Pragma(\"omp parallel F(1)\") b\nc", "PRAGMA 7 [ 1 ] EOL b c", {}},
+      {"#define F(x) [x]\n_Pragma(\"omp parallel F(\") b\nc", "PRAGMA 7 F EOL b c",
+       {"error: unterminated argument list invoking macro \"F\""}},
+      {"#define F()\n_Pragma(\"omp parallel F(\")", "PRAGMA 7 F EOL",
+       {"error: unterminated argument list invoking macro \"F\""}},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    define_special_builtins(f.reader);
+    ASSERT_TRUE(register_deferred_pragma(f.reader, "omp", "parallel", 7, true, false));
+    EXPECT_EQ(expand(f, c.text), c.expected) << c.text;
+    EXPECT_EQ(f.reports, c.reports) << c.text;
+  }
+}
+
 // An expanded deferred pragma's line is printed, so it keeps the padding
 // that stops its tokens from pasting, as any other line does.
 TEST(Pragmas, DeferredLineKeepsItsPadding)

@@ -1148,6 +1148,8 @@ static void reopen_pragma_line(preprocessor_reader *reader, bool expands)
 {
   reader->pragma_end_pending = true;
   reader->pending_pragma_expands = expands;
+  reader->line_open_after_end = reader->state.in_deferred_pragma;
+  reader->line_after_end_expands = reader->state.pragma_allow_expansion;
   reader->state.in_deferred_pragma = 1;
   reader->state.pragma_allow_expansion = expands;
   if (!expands)
@@ -1157,7 +1159,8 @@ static void reopen_pragma_line(preprocessor_reader *reader, bool expands)
 static void close_pragma_line(preprocessor_reader *reader)
 {
   reader->pragma_end_pending = false;
-  reader->state.in_deferred_pragma = 0;
+  reader->state.in_deferred_pragma = reader->line_open_after_end;
+  reader->state.pragma_allow_expansion = reader->line_after_end_expands;
   if (!reader->pending_pragma_expands)
     reader->state.prevent_expansion--;
 }

@@ -375,6 +375,10 @@ struct preprocessor_reader {
   // line's state lasts until its PRAGMA_EOL is read again.
   bool pragma_end_pending;
   bool pending_pragma_expands;
+  // A module line the same look-ahead started after that end: it is open
+  // again once the end is read.
+  bool line_open_after_end;
+  bool line_after_end_expands;
 };
 
 // The deleted-slot mark of the identifier table.

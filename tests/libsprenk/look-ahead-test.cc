@@ -125,7 +125,8 @@ TEST(LookAhead, AnywhereInEveryDialect)
       // Module lines and the words that only look like them.
       {"import\n#", true},
       {"a\nimport\n#define Y\n", true},
-      {"a\n__import <h>;\nb\nimport x;\nexport module m;\nimport\n#define Y\n", false},
+      {"a\n__import <h>;\nb\nimport x;\nexport module m;\nimport\n#define Y\n", true},
+      {"import x;\nexport module m;\n", true},
   };
   std::vector<stream_run> runs;
   for (int dialect = 0; dialect < DIALECT_COUNT; dialect++)

@@ -1130,16 +1130,52 @@ static void module_control_line(preprocessor_reader *reader, preproc_token *resu
   }
 }
 
+// While an expansion is off the chain its macros may expand again, as they
+// may before it begins and once it has ended.
+static void mark_expanding(expansion_context *top, const expansion_context *stop, bool expanding)
+{
+  for (expansion_context *c = top; c != stop; c = c->previous)
+    if (c->macro && expanding)
+      c->macro->flags |= IDF_EXPANDING;
+    else if (c->macro)
+      c->macro->flags &= uint16_t(~IDF_EXPANDING);
+}
+
 // A look-ahead that ran a deferred pragma's directive leaves the tokens
 // before the pragma to be read again as they were: the pragma's state is put
-// aside until its PRAGMA token comes round.
-static void suspend_pragma(preprocessor_reader *reader)
+// aside until its PRAGMA token comes round, and so is the expansion that
+// gave the pragma its name, whose rest follows that token. BEFORE is the
+// state the directive found, among a macro's arguments perhaps.
+static void suspend_pragma(preprocessor_reader *reader, const lexer_state &before)
 {
   reader->pragma_suspended = true;
   reader->suspended_pragma_expands = reader->state.pragma_allow_expansion;
   reader->state.in_deferred_pragma = 0;
-  if (!reader->state.pragma_allow_expansion)
-    reader->state.prevent_expansion--;
+  reader->state.parsing_args = before.parsing_args;
+  reader->state.prevent_expansion = before.prevent_expansion;
+  expansion_context *base = &reader->base_context;
+  if (reader->context == base)
+    return;
+  reader->suspended_pragma_expansion = {reader->context, base->next, reader->top_most_macro,
+                                        reader->invocation_location};
+  base->next->previous = nullptr;
+  reader->context = base;
+  base->next = nullptr;
+  mark_expanding(reader->suspended_pragma_expansion.top, nullptr, false);
+}
+
+void _cpp_take_pragma_expansion_back(preprocessor_reader *reader)
+{
+  expansions_aside *aside = &reader->suspended_pragma_expansion;
+  if (aside->top == nullptr)
+    return;
+  mark_expanding(aside->top, nullptr, true);
+  aside->bottom->previous = reader->context;
+  reader->context->next = aside->bottom;
+  reader->context = aside->top;
+  reader->top_most_macro = aside->top_most_macro;
+  reader->invocation_location = aside->invocation_location;
+  *aside = {};
 }
 
 // The pragma line a look-ahead read to its end goes on until its PRAGMA_EOL
@@ -1170,8 +1206,15 @@ static void resume_pragma(preprocessor_reader *reader)
   reader->pragma_suspended = false;
   reader->state.in_deferred_pragma = 1;
   reader->state.pragma_allow_expansion = reader->suspended_pragma_expands;
+  // Among macro arguments the line reads as outside them, as it does when
+  // its directive runs there.
+  if (reader->state.parsing_args == ARGS_COLLECTING) {
+    reader->state.parsing_args = ARGS_NONE;
+    reader->state.prevent_expansion = 0;
+  }
   if (!reader->suspended_pragma_expands)
     reader->state.prevent_expansion++;
+  _cpp_take_pragma_expansion_back(reader);
 }
 
 const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
@@ -1261,35 +1304,30 @@ static void follow_gathered_tokens(preprocessor_reader *reader, token_block *run
 
 // The expansions being read when a look-ahead starts come before what it
 // reads. A directive on its way ends by dropping the expansions it started,
-// so it must find none of those: they are put aside meanwhile.
-struct expansions_aside {
-  expansion_context *context;
-  expansion_context *next;
-};
-
+// so it must find none of those: they are put aside meanwhile, and the
+// directive sees their macros and the outermost invocation as it would
+// once they had ended.
 static expansions_aside set_expansions_aside(preprocessor_reader *reader)
 {
-  expansions_aside aside = {reader->context, reader->base_context.next};
+  expansions_aside aside = {reader->context, reader->base_context.next, reader->top_most_macro,
+                            reader->invocation_location};
+  mark_expanding(reader->context, &reader->base_context, false);
   reader->context = &reader->base_context;
   return aside;
 }
 
-// Expansions that a line read on the way leaves open (a client's unknown
-// pragma gives its name back so) stay above those put aside.
-static void take_expansions_back(preprocessor_reader *reader, expansions_aside aside)
+static void take_expansions_back(preprocessor_reader *reader, const expansions_aside &aside)
 {
-  if (aside.context == &reader->base_context)
+  // A line read on the way leaves no expansion open: a pragma's waits with
+  // its PRAGMA token.
+  vuz_assert(reader->context == &reader->base_context);
+  if (aside.top == &reader->base_context)
     return;
-  expansion_context *lowest = nullptr;
-  for (expansion_context *c = reader->context; c != &reader->base_context; c = c->previous)
-    lowest = c;
-  reader->base_context.next = aside.next;
-  if (lowest == nullptr) {
-    reader->context = aside.context;
-    return;
-  }
-  lowest->previous = aside.context;
-  aside.context->next = lowest;
+  mark_expanding(aside.top, &reader->base_context, true);
+  reader->context = aside.top;
+  reader->base_context.next = aside.bottom;
+  reader->top_most_macro = aside.top_most_macro;
+  reader->invocation_location = aside.invocation_location;
 }
 
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
@@ -1321,8 +1359,12 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   // Counted in tokens still to be read again at the end.
   uint32_t file_token_index = 0;
   expansions_aside aside = set_expansions_aside(reader);
+  // The token being handed out may be the directive result (a pragma's, to
+  // the line-change callback): directives on the way leave it as it is.
+  preproc_token directive_result = reader->directive_result;
   do {
     uint8_t file_token = reader->state.directive_file_token;
+    lexer_state before = reader->state;
     token = reader->buffer || reader->lookaheads ? _cpp_lex_token(reader) : &_cpp_input_end;
     // The count of a module line's tokens must start at its keyword, not
     // at the tokens read before it again.
@@ -1333,7 +1375,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       file_token_index = count + 1;
     }
     if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma)
-      suspend_pragma(reader);
+      suspend_pragma(reader, before);
     if (token->kind == TK_PRAGMA_EOL && line_open && !line_ended)
       line_ended = true;
     if (slot == run->limit) {
@@ -1346,6 +1388,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
     count++;
   } while (count <= index && token->kind != TK_EOF && token->kind != TK_PRAGMA);
   take_expansions_back(reader, aside);
+  reader->directive_result = directive_result;
   follow_gathered_tokens(reader, run, slot);
   _cpp_backup_lexed_tokens(reader, count);
   if (file_token_index)

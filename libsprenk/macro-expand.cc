@@ -302,6 +302,7 @@ static bool passes_through(const preproc_token *token)
 
 void _cpp_release_contexts(preprocessor_reader *reader)
 {
+  _cpp_take_pragma_expansion_back(reader);
   while (reader->context->previous)
     _cpp_pop_context(reader);
   while (expansion_context *context = reader->free_contexts) {

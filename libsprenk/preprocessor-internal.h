@@ -111,6 +111,15 @@ struct expansion_context {
 // this many further ones.
 enum { HANDED_OUT_SLOTS = 16 };
 
+// Expansions taken off the context chain for a while, TOP down to BOTTOM,
+// with the outermost invocation they belong to.
+struct expansions_aside {
+  expansion_context *top;
+  expansion_context *bottom;
+  ident_node *top_most_macro;
+  location_t invocation_location;
+};
+
 // What the reader is doing while it reads a directive's line.
 enum directive_phase : uint8_t {
   DIRECTIVE_NONE = 0,
@@ -371,6 +380,9 @@ struct preprocessor_reader {
   // token is read again for real.
   bool pragma_suspended;
   bool suspended_pragma_expands;
+  // The expansion its directive left open (its name came from a macro): it
+  // goes on from the PRAGMA token, so it waits too.
+  expansions_aside suspended_pragma_expansion;
   // Likewise the end of the pragma line being read, met by a look-ahead: the
   // line's state lasts until its PRAGMA_EOL is read again.
   bool pragma_end_pending;
@@ -663,6 +675,9 @@ preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader);
 void _cpp_token_block_init(token_block *block, uint32_t count);
 // Steps the tokeniser back COUNT tokens, to be read again as lookaheads.
 void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count);
+// Puts back, above the current context, the expansion of a pragma's line
+// that waits for its PRAGMA token.
+void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
 // The current line of the line table and moving to the next one.
 uint32_t _cpp_current_line(preprocessor_reader *reader);
 void _cpp_advance_line(preprocessor_reader *reader, uint32_t columns);

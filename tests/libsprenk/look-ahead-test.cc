@@ -34,7 +34,8 @@ void look_ahead_on_line_change(preprocessor_reader *reader, const preproc_token 
   cpp_look_ahead(reader, uint32_t(line_change_index()));
 }
 
-// The expanded stream of TEXT read while looking ahead by RULE.
+// The expanded stream of TEXT read while looking ahead by RULE, each token
+// at the place its expansion stands.
 std::string read_looking_ahead(const stream_run &run, const char *text, const look_ahead_rule &rule)
 {
   pp_fixture f(run.dialect);
@@ -42,7 +43,9 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
   f.options()->module_support = 1;
   f.options()->macro_expansion_tracking = run.tracking;
   f.options()->pedantic_mode = run.tracking == 1;
+  define_special_builtins(f.reader);
   register_deferred_pragma(f.reader, "omp", "parallel", 7, run.pragma_expands, false);
+  register_deferred_pragma(f.reader, "ns", "known", 5, run.pragma_expands, true);
   if (run.on_line_change >= 0) {
     line_change_index() = run.on_line_change;
     f.reader->callbacks.line_change = look_ahead_on_line_change;
@@ -53,13 +56,16 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
     int index = rule(count);
     if (index >= 0)
       cpp_look_ahead(f.reader, uint32_t(index));
-    const preproc_token *t = cpp_next_token(f.reader);
+    location_t location;
+    const preproc_token *t = cpp_next_token_with_location(f.reader, &location);
     if (t->kind == TK_EOF)
       break;
     if (t->kind == TK_PADDING)
       continue;
     out += t->kind == TK_PRAGMA ? "PRAGMA" : t->kind == TK_PRAGMA_EOL ? "EOL" : f.spell(t);
-    out += ' ';
+    out += "@" + f.where(linemap_resolve_location(f.lines.get(), location, RESOLVE_TO_EXPANSION,
+                                                  nullptr)) +
+           ' ';
   }
   for (uint32_t index = 0; index < 4; index++)
     EXPECT_EQ(cpp_look_ahead(f.reader, index)->kind, TK_EOF)
@@ -67,10 +73,18 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
   return out;
 }
 
+std::string repeated(const char *text, int times)
+{
+  std::string out;
+  while (times-- > 0)
+    out += text;
+  return out;
+}
+
 TEST(LookAhead, AnywhereInEveryDialect)
 {
   struct {
-    const char *text;
+    std::string text;
     // Nothing read ahead changes meaning: no directive on the way redefines
     // a name read before it, or ends a search for a macro's "(" that the
     // reader makes without running directives.
@@ -84,6 +98,11 @@ TEST(LookAhead, AnywhereInEveryDialect)
       {"a\n#\n# x", true},
       {"a\n#\n#!", true},
       {"#\n#\n#\n# 1\n# 2\n#a\n#b\n#c", true},
+      // Lines whose tokens fill more than a token block, before a "#" line
+      // passed on or a module line, whose tokens given back then cross
+      // from one block to the next.
+      {repeated("a ", 249) + "\n" + repeated("#\n", 130) + "# 4\n#x", true},
+      {"a a\n" + repeated("#\n", 82) + "export import x;\n", true},
       {"# 4 \"f.c\"\na\n#line 7\nb\n# 9 \"g.c\" 1\nc\n# 10 \"f.c\" 2\nd", true},
       // The end of the input.
       {"", true},
@@ -93,6 +112,11 @@ TEST(LookAhead, AnywhereInEveryDialect)
       // An expansion read ahead past, into a directive.
       {"#define X 1 2\nX\n#\nb\n#define Y 3 4\nY\n#if 1\n#endif\nc", true},
       {"a\n#define X 1\nX b\n#undef X\nX\n#define f(x,y) x y\nf(1,2)\n", false},
+      // ... which finds the expansion's macro free to expand again, and leaves
+      // the rest of the expansion where it was invoked.
+      {"#define A 1\nA\n#if A\ny\n#else\nn\n#endif\n#define B 2 A 3\nB\n#line 9\n#if B\ny\n"
+       "#endif",
+       true},
       // Pragmas, deferred or run, and _Pragma.
       {"a\n#pragma omp parallel x y\nb\n#pragma omp parallel\n#pragma omp parallel z", true},
       {"a\n#pragma foo bar\nb\n#pragma GCC poison q\nc\n#pragma push_macro(\"X\")\n"
@@ -103,6 +127,14 @@ TEST(LookAhead, AnywhereInEveryDialect)
        true},
       {"a\n#pragma omp parallel R\"x(\ny)x\" z\nb\n#pragma omp parallel R\"x(\n", true},
       {"a\n#pragma omp", true},
+      // A pragma's token handed to the line-change callback, which reads
+      // ahead into a directive; a pragma's name from a macro, whose rest
+      // follows the pragma's token; a pragma among a macro's arguments.
+      {"#pragma omp parallel x y\n#\na", true},
+      {"#define M known x M\n#define A t1 M t2\nA\n#pragma ns M\nM\n#pragma ns M\n", true},
+      {"#define A 1 2\n#define f(x) [x]\nf(\n#pragma omp parallel A\n) A\nf(A\n)\n"
+       "#pragma omp parallel\nA",
+       true},
       // Macro arguments across directives and pragmas.
       {"#define f(x,y) x y\nf(a,\n#define Q 1\nQ) f\n(1,2) f\n#pragma omp parallel\n(3,4) f\n"
        "# 4\n(5,6) f",
@@ -134,7 +166,7 @@ TEST(LookAhead, AnywhereInEveryDialect)
       runs.push_back({source_dialect(dialect), expands, uint8_t((dialect + expands) % 3)});
   for (const auto &c : cases) {
     for (stream_run run : runs) {
-      std::string plain = read_looking_ahead(run, c.text, [](uint32_t) { return -1; });
+      std::string plain = read_looking_ahead(run, c.text.c_str(), [](uint32_t) { return -1; });
       std::vector<look_ahead_rule> rules;
       for (int at = 0; at < 40; at++)
         for (int index = 1; index <= 3; index++)
@@ -143,13 +175,16 @@ TEST(LookAhead, AnywhereInEveryDialect)
         rules.push_back([=](uint32_t) { return index; });
       rules.push_back([](uint32_t count) { return count % 7 == 0 ? int(count % 3) : -1; });
       for (const look_ahead_rule &rule : rules) {
-        std::string seen = read_looking_ahead(run, c.text, rule);
+        std::string seen = read_looking_ahead(run, c.text.c_str(), rule);
         if (c.same_stream)
           ASSERT_EQ(seen, plain) << dialect_name(run.dialect) << ": " << c.text;
       }
       for (int index = 0; index <= 3; index++) {
         run.on_line_change = index;
-        read_looking_ahead(run, c.text, [](uint32_t) { return -1; });
+        std::string seen = read_looking_ahead(run, c.text.c_str(), [](uint32_t) { return -1; });
+        if (c.same_stream)
+          ASSERT_EQ(seen, plain) << dialect_name(run.dialect) << ": " << c.text << " (from the "
+                                 << "line-change callback, by " << index << ")";
       }
     }
   }

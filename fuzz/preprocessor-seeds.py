@@ -95,7 +95,7 @@ OBJ __LINE__ __FILE__ __COUNTER__ __DATE__
 #define PRAGMA(x) _Pragma(#x)
 VA(g) VA(g, 1, 2) VA(g, EMPTY) VA(g, __VA_OPT__)
 #pragma omp parallel for if(VA(h, 1))
-PRAGMA(omp parallel) _Pragma("GCC poison poisoned") _Pragma("omp parallel num_threads(2)")
+PRAGMA(omp parallel) _Pragma("VUZ poison poisoned") _Pragma("omp parallel num_threads(2)")
 #pragma push_macro("VA")
 #undef VA
 #pragma pop_macro("VA")
@@ -115,7 +115,7 @@ REC VA LPAREN g, 1) VA
 #endif
 #assert machine(arm)
 #ident "fuzz"
-#pragma GCC system_header
+#pragma VUZ system_header
 #define SYS(x, y) x ## y ## 1
 SYS(a, b) SYS(, ) SYS(+, +) SYS(L, 'a')
 #pragma omp parallel SYS(a, b)

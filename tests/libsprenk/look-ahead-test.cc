@@ -119,7 +119,7 @@ TEST(LookAhead, AnywhereInEveryDialect)
        true},
       // Pragmas, deferred or run, and _Pragma.
       {"a\n#pragma omp parallel x y\nb\n#pragma omp parallel\n#pragma omp parallel z", true},
-      {"a\n#pragma foo bar\nb\n#pragma GCC poison q\nc\n#pragma push_macro(\"X\")\n"
+      {"a\n#pragma foo bar\nb\n#pragma VUZ poison q\nc\n#pragma push_macro(\"X\")\n"
        "#pragma pop_macro(\"X\")\nd\n#pragma once\n",
        true},
       {"a _Pragma(\"omp parallel x\") b _Pragma(\"foo\") c\n#define P _Pragma(\"omp parallel\") q\n"

@@ -1073,23 +1073,26 @@ static void collect_deferred_pragma(preprocessor_reader *reader, pragma_tokens *
   }
 }
 
-// Runs one directive over a client's text, as if it stood in the source;
-// a deferred pragma's tokens go to COLLECTED when it is given.
+// Runs one directive over a client's text, as if it stood in the source (at
+// PLACE when it is not 0, else on the current line); a deferred pragma's
+// tokens go to COLLECTED when it is given.
 static void run_directive(preprocessor_reader *reader, directive_index index, const char *text,
-                          uint64_t length, pragma_tokens *collected)
+                          uint64_t length, pragma_tokens *collected, location_t place)
 {
   // Whatever reads the text (macro arguments may go on past its line) stops
   // at its end: the text ends there, not the buffer below it.
   input_buffer *buffer =
       buffer_push(reader, reinterpret_cast<const unsigned char *>(text), length, true);
   buffer->return_at_eof = 1;
+  buffer->directive_text = 1;
   start_directive(reader);
   // Before any file is entered there are no columns to locate tokens by.
-  bool no_file = linemap_last_ordinary_map(reader->line_table) == nullptr;
+  if (linemap_last_ordinary_map(reader->line_table) == nullptr)
+    place = BUILTINS_LOCATION;
   location_t saved_forced = reader->forced_token_location;
-  if (no_file) {
-    reader->forced_token_location = BUILTINS_LOCATION;
-    reader->directive_line = BUILTINS_LOCATION;
+  if (place) {
+    reader->forced_token_location = place;
+    reader->directive_line = place;
   }
   _cpp_prepare_line(reader);
   const directive_row *row = &directive_table[index];
@@ -1108,9 +1111,8 @@ static void run_directive(preprocessor_reader *reader, directive_index index, co
     collect_deferred_pragma(reader, collected);
   reader->forced_token_location = saved_forced;
   uint8_t skipping = reader->state.skipping;
-  // Read to its end, the text's buffer is gone already.
-  if (reader->buffer == buffer)
-    buffer_pop(reader);
+  vuz_assert(reader->buffer == buffer);
+  buffer_pop(reader);
   reader->state.skipping = skipping;
 }
 
@@ -1159,6 +1161,35 @@ static void take_traditional_line_back(preprocessor_reader *reader,
   reader->base_context = saved.base;
 }
 
+// Tokens read ahead may have taken the lexer past the line being read: a
+// text run there stands at the last token read before them, where its
+// reports point, not on a line read ahead. 0 when the lexer is on that
+// line.
+static location_t place_before_lookaheads(preprocessor_reader *reader)
+{
+  if (reader->lookaheads == 0)
+    return 0;
+  const token_block *run = reader->cur_run;
+  const preproc_token *last = reader->cur_token;
+  if (last == run->first) {
+    if (run->previous == nullptr)
+      return 0;
+    last = run->previous->limit;
+  }
+  linemap_set *set = reader->line_table;
+  location_t place = (last - 1)->location;
+  if (location_is_adhoc(place))
+    place = adhoc_locus(set, place);
+  const ordinary_map *current = linemap_last_ordinary_map(set);
+  if (place < RESERVED_LOCATION_COUNT || current == nullptr)
+    return 0;
+  const ordinary_map *map = linemap_find_ordinary_map(set, place);
+  if (map == current &&
+      ordinary_map_line(map, place) == ordinary_map_line(current, set->line_start_location))
+    return 0;
+  return place;
+}
+
 void run_directive_text(preprocessor_reader *reader, directive_index index, const char *text,
                              uint64_t length, pragma_tokens *collected)
 {
@@ -1174,6 +1205,7 @@ void run_directive_text(preprocessor_reader *reader, directive_index index, cons
   preproc_token *saved_token = reader->cur_token;
   token_block *saved_run = reader->cur_run;
   uint32_t saved_lookaheads = reader->lookaheads;
+  location_t place = place_before_lookaheads(reader);
   for (; reader->lookaheads; reader->lookaheads--) {
     if (reader->cur_token == reader->cur_run->limit) {
       reader->cur_run = reader->cur_run->next;
@@ -1187,7 +1219,7 @@ void run_directive_text(preprocessor_reader *reader, directive_index index, cons
     set_traditional_line_aside(reader, &saved_traditional);
   reader->context = &reader->base_context;
   reader->keep_tokens++;
-  run_directive(reader, index, text, length, collected);
+  run_directive(reader, index, text, length, collected, place);
   reader->keep_tokens--;
   if (traditional)
     take_traditional_line_back(reader, saved_traditional);
@@ -1210,7 +1242,7 @@ static void run_client_directive(preprocessor_reader *reader, directive_index in
   if (reader->buffer)
     run_directive_text(reader, index, text, length, nullptr);
   else
-    run_directive(reader, index, text, length, nullptr);
+    run_directive(reader, index, text, length, nullptr, 0);
 }
 
 void _cpp_define_text_macro(preprocessor_reader *reader, const char *text, uint64_t length)

@@ -822,7 +822,8 @@ bool _cpp_next_line(preprocessor_reader *reader)
         !buffer->from_stage3)
       buffer->next_line = buffer->limit;
     if (buffer->previous == nullptr || buffer->return_at_eof) {
-      _cpp_advance_line(reader, 0);
+      if (!buffer->directive_text)
+        _cpp_advance_line(reader, 0);
       return false;
     }
     buffer_pop(reader);
@@ -865,12 +866,13 @@ static bool scan_fresh_line(preprocessor_reader *reader, preproc_token *&token)
   input_buffer *buffer = reader->buffer;
   if (!_cpp_next_line(reader)) {
     token->kind = TK_EOF;
-    // The end of a directive, or of the input inside a macro's arguments,
-    // keeps the place of its newline, on that newline's own line: reports
-    // of what it cut short point there.
-    bool cut_short = reader->state.in_directive || reader->state.parsing_args;
+    // The end of a directive (or of its text), or of the input inside a
+    // macro's arguments, keeps the place of its newline, on that newline's
+    // own line: reports of what it cut short point there.
+    bool cut_short = reader->state.in_directive || reader->state.parsing_args ||
+                     reader->buffer->directive_text;
     token->location = cut_short ? reader->directive_end : reader->line_table->line_start_location;
-    if (!reader->state.in_directive && !reader->state.parsing_args) {
+    if (!cut_short) {
       token->flags = TOK_LINE_START;
       if (reader->buffer)
         buffer_pop(reader);

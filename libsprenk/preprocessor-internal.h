@@ -62,6 +62,10 @@ struct input_buffer {
   // Text on no source line of its own (a definition pop_macro restores):
   // a newline in a comment it holds moves no line.
   uint32_t counts_no_lines : 1;
+  // A directive's text run from a client or by _Pragma: whatever reads on
+  // past its line (macro arguments on a pragma's line) meets its end on that
+  // line, as the end of a directive, not as the end of a file.
+  uint32_t directive_text : 1;
   uint8_t system_kind; // a system_header_kind
   // The last '<' found to have no '>' after it on its line, and that line's
   // end: a later '<' between them is an ordinary "<" without a scan.

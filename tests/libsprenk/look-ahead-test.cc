@@ -159,6 +159,15 @@ TEST(LookAhead, AnywhereInEveryDialect)
       {"a\nimport\n#define Y\n", true},
       {"a\n__import <h>;\nb\nimport x;\nexport module m;\nimport\n#define Y\n", true},
       {"import x;\nexport module m;\n", true},
+
+      // An expanded deferred pragma from the operator whose line opens a
+      // macro's arguments and never closes them: at the start of a line or
+      // in its middle, after an argument, with the pragma's name from a
+      // macro. (Where the pragma does not expand, the call is only tokens.)
+      {"#define F(x) x\n_Pragma(\"omp parallel F(\")\nb c\nd\n", true},
+      {"#define F(x) x\nh _Pragma(\"omp parallel F(\")\nb c\nd", true},
+      {"#define F(x, y) x\n_Pragma(\"omp parallel F(a,\") z\nb c\nd\n", true},
+      {"#define K known\n#define F(x) x\n_Pragma(\"ns K F(\")\nb c\nd\n", true},
   };
   std::vector<stream_run> runs;
   for (int dialect = 0; dialect < DIALECT_COUNT; dialect++)

@@ -2,6 +2,7 @@
 // expanded token stream: the C standard's replacement examples and the edge
 // cases of the definition checks.
 #include "diagnostics/input.h"
+#include "tests/libsprenk/file-tree.h"
 #include "tests/libsprenk/preprocessor-fixture.h"
 
 #include <gtest/gtest.h>
@@ -716,6 +717,117 @@ TEST(Pragmas, ArgumentsLeftOpenInTheOperatorsText)
     EXPECT_EQ(expand(f, c.text), c.expected) << c.text;
     EXPECT_EQ(f.reports, c.reports) << c.text;
   }
+}
+
+// Where LOCATION stands in the file, as "file:line:column" (the file by its
+// last name), or as "file:line" without COLUMN.
+static std::string file_place(pp_fixture &f, location_t location, bool column = true)
+{
+  location = linemap_resolve_location(f.lines.get(), location, RESOLVE_TO_EXPANSION, nullptr);
+  const ordinary_map *map = linemap_find_ordinary_map(f.lines.get(), location);
+  if (map == nullptr)
+    return "-";
+  const char *slash = strrchr(map->file_name, '/');
+  std::string place = f.where(location);
+  if (!column)
+    place.erase(place.find(':'));
+  return std::string(slash ? slash + 1 : map->file_name) + ":" + place;
+}
+
+// A look-ahead by INDEX before each token when it is at least 0, and from the
+// line-change callback by ON_LINE_CHANGE when that is.
+struct look_ahead_schedule {
+  int index;
+  int on_line_change;
+};
+
+// The expanded stream of the main file MAIN (with the header h.h of HEADER)
+// read on SCHEDULE, each token as "spelling@file:line:column"; then the
+// tokens the line-change callback was given, then the reports with their
+// files and lines (a report's column inside the operator's text depends on
+// what was read ahead).
+static std::string read_pragma_files(const char *main, const char *header,
+                                     look_ahead_schedule schedule)
+{
+  static words line_changes;
+  static int on_line_change;
+  line_changes.clear();
+  on_line_change = schedule.on_line_change;
+  file_tree tree;
+  std::string path = tree.add("main.c", main);
+  tree.add("h.h", header);
+  pp_fixture f;
+  define_special_builtins(f.reader);
+  register_deferred_pragma(f.reader, "omp", "parallel", 7, true, false);
+  register_deferred_pragma(f.reader, "ns", "known", 5, true, true);
+  f.reader->callbacks.line_change = [](preprocessor_reader *reader, const preproc_token *token,
+                                       int) {
+    pp_fixture *self = pp_fixture::active();
+    line_changes.push_back(token->kind == TK_EOF ? "EOF" : self->spell(token));
+    if (on_line_change >= 0)
+      cpp_look_ahead(reader, uint32_t(on_line_change));
+  };
+  reader_post_options(f.reader);
+  if (open_main_file(f.reader, path.c_str(), false) == nullptr)
+    return "<no main file>";
+  std::string out;
+  location_t location;
+  for (const preproc_token *t = f.next_after_look_ahead(schedule.index, &location);
+       t->kind != TK_EOF; t = f.next_after_look_ahead(schedule.index, &location))
+    out += f.name(t) + "@" + file_place(f, location) + " ";
+  out += "| lines:";
+  for (const std::string &token : line_changes)
+    out += " " + token;
+  out += " |";
+  for (size_t i = 0; i < f.reports.size(); i++)
+    out += " " + f.reports[i] + " @" + file_place(f, f.report_locations[i], false);
+  return out;
+}
+
+// An expanded deferred pragma whose line opens a macro's arguments and never
+// closes them: the list is cut short once, at the end of the operator's
+// text, and the lines below keep their own places, files and tokens,
+// whether read with a look-ahead or without.
+TEST(Pragmas, ArgumentsLeftOpenKeepTheLinesBelowInPlace)
+{
+  struct {
+    const char *main;
+    const char *header;
+    const char *expected;
+  } cases[] = {
+      {"#define F(x) x\n_Pragma(\"omp parallel F(\")\nb c\nd\n", "",
+       "PRAGMA@main.c:2:1 F@main.c:2:1 EOL@main.c:2:1 b@main.c:3:1 c@main.c:3:3 "
+       "d@main.c:4:1 | lines: _Pragma b d EOF | error: unterminated argument list invoking "
+       "macro \"F\" @main.c:2"},
+      {"#define F(x) x\nh _Pragma(\"omp parallel F(\")\nb c\nd\n", "",
+       "h@main.c:2:1 PRAGMA@main.c:2:3 F@main.c:2:3 EOL@main.c:2:3 b@main.c:3:1 c@main.c:3:3 "
+       "d@main.c:4:1 | lines: h b d EOF | error: unterminated argument list invoking macro "
+       "\"F\" @main.c:2"},
+      {"#define F(x, y) x\n_Pragma(\"omp parallel F(a,\") z\nb c\nd", "",
+       "PRAGMA@main.c:2:1 F@main.c:2:1 EOL@main.c:2:1 z@main.c:2:30 b@main.c:3:1 "
+       "c@main.c:3:3 d@main.c:4:1 | lines: _Pragma b d EOF | error: unterminated argument "
+       "list invoking macro \"F\" @main.c:2"},
+      {"#define K known\n#define F(x) x\n_Pragma(\"ns K F(\")\nb c\nd\n", "",
+       "PRAGMA@main.c:3:1 F@main.c:3:1 EOL@main.c:3:1 b@main.c:4:1 c@main.c:4:3 "
+       "d@main.c:5:1 | lines: _Pragma b d EOF | error: unterminated argument list invoking "
+       "macro \"F\" @main.c:3"},
+      {"#include \"h.h\"\nb c\nd\n", "#define G(x) x\nh _Pragma(\"omp parallel G(\")\n",
+       "h@h.h:2:1 PRAGMA@h.h:2:3 G@h.h:2:3 EOL@h.h:2:3 b@main.c:2:1 c@main.c:2:3 d@main.c:3:1 "
+       "| lines: h b d EOF | error: unterminated argument list invoking macro \"G\" @h.h:2"},
+      {"#include \"h.h\"\nb c\nd\n", "#define G(x) x\nh _Pragma(\"omp parallel G(\")",
+       "h@h.h:2:1 PRAGMA@h.h:2:3 G@h.h:2:3 EOL@h.h:2:3 b@main.c:2:1 c@main.c:2:3 d@main.c:3:1 "
+       "| lines: h b d EOF | error: unterminated argument list invoking macro \"G\" @h.h:2"},
+  };
+  std::vector<look_ahead_schedule> schedules = {{-1, -1}};
+  for (int index : {0, 1, 2, 3, 5, 9}) {
+    schedules.push_back({index, -1});
+    schedules.push_back({-1, index});
+  }
+  for (const auto &c : cases)
+    for (const look_ahead_schedule &schedule : schedules)
+      EXPECT_EQ(read_pragma_files(c.main, c.header, schedule), c.expected)
+          << c.main << " (by " << schedule.index << ", from the line-change callback by "
+          << schedule.on_line_change << ")";
 }
 
 // An expanded deferred pragma's line is printed, so it keeps the padding

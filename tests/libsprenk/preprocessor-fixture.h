@@ -112,6 +112,26 @@ struct pp_fixture {
     return out;
   }
 
+  // The next expanded token that is not padding, and its location, after a
+  // look-ahead by INDEX when INDEX is at least 0.
+  const preproc_token *next_after_look_ahead(int index, location_t *location)
+  {
+    const preproc_token *t;
+    do {
+      if (index >= 0)
+        cpp_look_ahead(reader, uint32_t(index));
+      t = cpp_next_token_with_location(reader, location);
+    } while (t->kind == TK_PADDING);
+    return t;
+  }
+
+  // A token's spelling; a deferred pragma's token as "PRAGMA" and the end of
+  // a pragma or module line as "EOL".
+  std::string name(const preproc_token *token)
+  {
+    return token->kind == TK_PRAGMA ? "PRAGMA" : token->kind == TK_PRAGMA_EOL ? "EOL" : spell(token);
+  }
+
   std::string spell(const preproc_token *token)
   {
     return reinterpret_cast<const char *>(cpp_token_text(reader, token));

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -234,6 +235,10 @@ static void report_unrecognised_options(driver_state *state)
 
 int driver_run(driver_state *state, int argc, char **argv)
 {
+  // A run is judged by its own writes alone: one before it in the same
+  // process may have ended, by a fatal error, with a stream's error flag set.
+  clearerr(stdout);
+  clearerr(stderr);
   const char *slash = strrchr(argv[0], '/');
   run_values.program_name = slash ? slash + 1 : argv[0];
   alloc_set_program_name(run_values.program_name);

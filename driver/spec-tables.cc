@@ -223,6 +223,10 @@ static char *read_whole_file(const char *file, char **held)
   }
   close(fd);
   buffer[done] = '\0';
+  // No spec text can hold a NUL; stopping at it would drop the sections
+  // after it without a word.
+  if (memchr(buffer, '\0', done))
+    fatal_error(0, "spec file %qs contains a NUL byte", file);
   return buffer;
 }
 

@@ -34,6 +34,24 @@ class Hostile(DriverTest):
                 self.assertEqual(r.status, 1, r)
                 self.assertEqual(r.stderr, self.tree.bin + "/vuz: error: too many @-files encountered\n")
 
+    def test_nul_byte_in_a_response_or_spec_file_is_an_error_naming_the_file(self):
+        src = self.tree.write("x.c")
+        for kind, text, argument, message in (
+            ("response", "-DA=1\0 -fnosuch-option\n", "@", "%s/vuz: error: @-file '%s' contains a NUL byte\n"),
+            ("response", "\0", "@", "%s/vuz: error: @-file '%s' contains a NUL byte\n"),
+            ("spec", "*cpp:\n-DA\n\0\n*tolm:\n-DB\n", "-specs=",
+             "vuz: fatal error: spec file '%s' contains a NUL byte\ncompilation terminated.\n"),
+            ("spec", "\0", "-specs=",
+             "vuz: fatal error: spec file '%s' contains a NUL byte\ncompilation terminated.\n"),
+        ):
+            with self.subTest(kind=kind, text=text):
+                path = self.tree.write("nul." + kind, text)
+                r = self.tree.run("vuz", [argument + path, "-c", src])
+                self.assertEqual(r.status, 1, r)
+                self.assertEqual(r.programs(), [])
+                expected = message % ((self.tree.bin, path) if kind == "response" else path)
+                self.assertEqual(r.stderr, expected)
+
     def test_temporary_directory_without_room_for_a_longer_suffix(self):
         # Names ending in ".s" and ".o" fit; the link step's ".res" does not.
         directory = self.tree.tmp

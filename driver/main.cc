@@ -12,6 +12,7 @@
 #include "support/pex.h"
 #include "support/concat.h"
 #include "support/system-utils.h"
+#include "support/terminal-text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,10 +30,12 @@ driver_run_values run_values;
 static void report_file_left(const char *name, const char *reason)
 {
   const char *parts[] = {run_values.program_name ? run_values.program_name : "vuz",
-                         ": error: ", name, ": ", reason, "\n"};
+                         ": error: ", name, ": ", reason};
   for (const char *part : parts)
-    if (write(2, part, strlen(part)) < 0)
+    if (!write_terminal_text(STDERR_FILENO, part))
       return;
+  if (write(STDERR_FILENO, "\n", 1) < 0)
+    return;
 }
 
 static void remove_list(temp_file_node *list, bool in_signal_handler)

@@ -3,6 +3,7 @@
 
 #include "support/alloc.h"
 #include "support/char-class.h"
+#include "support/terminal-text.h"
 #include "support/vec.h"
 
 #include <cstdlib>
@@ -167,10 +168,15 @@ static void release_expansion(response_expansion *x)
 [[noreturn]] static void response_file_error(response_expansion *x, const char *message,
                                              const char *file = nullptr)
 {
+  char *program_held, *file_held = nullptr;
+  const char *program = spelled_terminal_text(x->program, &program_held);
   if (file)
-    fprintf(stderr, "%s: error: @-file '%s' %s\n", x->program, file, message);
+    fprintf(stderr, "%s: error: @-file '%s' %s\n", program,
+            spelled_terminal_text(file, &file_held), message);
   else
-    fprintf(stderr, "%s: error: %s\n", x->program, message);
+    fprintf(stderr, "%s: error: %s\n", program, message);
+  free(program_held);
+  free(file_held);
   release_expansion(x);
   exit_program(EXIT_CODE_ERRORS);
 }

@@ -8,6 +8,7 @@
 #include "support/concat.h"
 #include "support/pex.h"
 #include "support/temp-files.h"
+#include "support/terminal-text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -362,9 +363,11 @@ void report_crash(const char *const *words)
     vector_safe_push(reproduction, static_cast<const char *>(nullptr));
     int status = run_reproduction(reproduction->address(), outs[2], errs[2], true);
     if (WIFEXITED(status) && WEXITSTATUS(status) == EXIT_CODE_SUCCESS) {
+      char *held;
       fprintf(stderr,
               "Preprocessed source stored into %s file, please attach this to your bugreport.\n",
-              outs[2]);
+              spelled_terminal_text(outs[2], &held));
+      free(held);
       keep_third = true;
     }
   }

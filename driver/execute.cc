@@ -9,9 +9,11 @@
 #include "support/alloc.h"
 #include "support/char-class.h"
 #include "support/pex.h"
+#include "support/terminal-text.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
 
@@ -65,6 +67,42 @@ static void append_quoted_word(obstack *text, const char *word)
   obstack_append_byte(text, '"');
 }
 
+// Appends a word that holds a control that would work the terminal: in the
+// shell's $'...' quoting, each byte of such a control as an octal escape, so
+// that the line shows no control and a shell still reads the word back.
+static void append_dollar_quoted_word(obstack *text, const char *word, size_t length)
+{
+  obstack_append(text, "$'", 2);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(word), *end = p + length;
+  while (p < end) {
+    bool control;
+    size_t n = terminal_char_length(p, static_cast<size_t>(end - p), &control);
+    for (const unsigned char *c = p; c < p + n; c++) {
+      if (control) {
+        const char octal[] = {'\\', static_cast<char>('0' + (*c >> 6)),
+                              static_cast<char>('0' + ((*c >> 3) & 7)),
+                              static_cast<char>('0' + (*c & 7))};
+        obstack_append(text, octal, sizeof octal);
+        continue;
+      }
+      if (*c == '\\' || *c == '\'')
+        obstack_append_byte(text, '\\');
+      obstack_append_byte(text, static_cast<char>(*c));
+    }
+    p += n;
+  }
+  obstack_append_byte(text, '\'');
+}
+
+// Appends a word of the "-v" echo, whose controls are spelled as in
+// diagnostics: it is for reading, not for a shell.
+static void append_spelled_word(obstack *text, const char *word, size_t length)
+{
+  char *spelled = spell_terminal_controls(word, length);
+  obstack_append_text(text, spelled);
+  free(spelled);
+}
+
 static void append_echo_word(obstack *text, const char *word, bool dry_run)
 {
   obstack_append_byte(text, ' ');
@@ -72,6 +110,8 @@ static void append_echo_word(obstack *text, const char *word, bool dry_run)
   size_t length = measure_word(word, &plain);
   if (!length)
     obstack_append(text, "\"\"", 2);
+  else if (!plain && holds_terminal_control(word, length))
+    (dry_run ? append_dollar_quoted_word : append_spelled_word)(text, word, length);
   else if (dry_run && !plain)
     append_quoted_word(text, word);
   else
@@ -220,8 +260,10 @@ int execute(const char *exported)
     // The whole echo goes out in one write: standard error is unbuffered.
     reserve_echo(exported, commands, n_commands, n_words);
     if (exported) {
-      obstack_append_text(&spec_expansion.collect_obstack, exported);
+      char *held;
+      obstack_append_text(&spec_expansion.collect_obstack, spelled_terminal_text(exported, &held));
       obstack_append_byte(&spec_expansion.collect_obstack, '\n');
+      free(held);
     }
     if (driver_settings.help_requested)
       obstack_append_byte(&spec_expansion.collect_obstack, '\n');
@@ -318,8 +360,12 @@ int execute(const char *exported)
       double system = static_cast<double>(times[i].system_seconds) +
                       static_cast<double>(times[i].system_microseconds) / 1.0e6;
       if (user + system != 0) {
-        if (driver_time())
-          fprintf(stderr, "# %s %.2f %.2f\n", commands[i].program, user, system);
+        if (driver_time()) {
+          char *held;
+          fprintf(stderr, "# %s %.2f %.2f\n", spelled_terminal_text(commands[i].program, &held),
+                  user, system);
+          free(held);
+        }
         if (driver_settings.time_report_stream) {
           fprintf(driver_settings.time_report_stream, "%g %g", user, system);
           for (const char **a = commands[i].argv; *a; a++) {

@@ -12,9 +12,11 @@
 #include "support/pex.h"
 #include "support/concat.h"
 #include "support/system-utils.h"
+#include "support/terminal-text.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -28,10 +30,12 @@ driver_run_values run_values;
 static void report_file_left(const char *name, const char *reason)
 {
   const char *parts[] = {run_values.program_name ? run_values.program_name : "vuz",
-                         ": error: ", name, ": ", reason, "\n"};
+                         ": error: ", name, ": ", reason};
   for (const char *part : parts)
-    if (write(2, part, strlen(part)) < 0)
+    if (!write_terminal_text(STDERR_FILENO, part))
       return;
+  if (write(STDERR_FILENO, "\n", 1) < 0)
+    return;
 }
 
 static void remove_list(temp_file_node *list, bool in_signal_handler)
@@ -234,6 +238,10 @@ static void report_unrecognised_options(driver_state *state)
 
 int driver_run(driver_state *state, int argc, char **argv)
 {
+  // A run is judged by its own writes alone: one before it in the same
+  // process may have ended, by a fatal error, with a stream's error flag set.
+  clearerr(stdout);
+  clearerr(stderr);
   const char *slash = strrchr(argv[0], '/');
   run_values.program_name = slash ? slash + 1 : argv[0];
   alloc_set_program_name(run_values.program_name);

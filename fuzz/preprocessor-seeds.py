@@ -8,7 +8,8 @@ chosen so that the inputs together reach every value of each, and as many
 pairs of values as they can. Random bytes reach the assembler dialect
 together with a given mode bit only by chance. After the
 first bytes comes text in the target's own format: directives and macros,
-#if lines, literals, identifiers or saved dependencies.
+#if lines, literals, identifiers, saved dependencies, a stored digest table
+or a remap file.
 
 usage: preprocessor-seeds.py OUT
        preprocessor-seeds.py --check OUT
@@ -452,9 +453,63 @@ def deps_seeds():
     }
 
 
+# The stored table of file digests: a count and an on/off byte for once-only
+# entries in a 16-byte header, then 32-byte entries of a size, an MD5 digest
+# and a once-only byte, all lengths 64-bit little-endian.
+DIGESTS = Target("digest_table_fuzz", [
+    Field("once-only", (0, 1), lambda v: v, read=lambda d: int(len(d) >= 16 and d[8] != 0),
+          on_off=True),
+], [], [])
+
+
+def digest_table(entries, once_only, count=None):
+    header = struct.pack("<QB7x", len(entries) if count is None else count, once_only)
+    return header + b"".join(struct.pack("<Q16sB7x", size, bytes([fill]) * 16, once)
+                             for size, fill, once in entries)
+
+
+def digest_seeds():
+    # Sorted as the writer stores them, and not: the loader sorts them again.
+    entries = [(0, 0x00, 0), (12, 0x5a, 1), (12, 0x5a, 0), (4096, 0xff, 1)]
+    return {
+        "sorted": digest_table(entries, 1),
+        "unsorted": digest_table(entries[::-1], 1),
+        "none-once-only": digest_table([(7, 0x11, 0), (7, 0x10, 0)], 0),
+        "empty": digest_table([], 0),
+        # Broken streams: a count beyond the entries, and a header cut short.
+        "count-past-end": digest_table(entries[:1], 1, count=3),
+        "header-cut-short": digest_table([], 1)[:10],
+    }
+
+
+# A directory's remap file: lines of two names, the first mapped to the
+# second, relative to the directory, which is "dir/" for an input of odd size.
+REMAP = Target("remap_file_fuzz", [
+    Field("directory", ("", "dir/"), lambda v: v, read=lambda d: "dir/" if len(d) & 1 else ""),
+], [], [])
+
+REMAP_TEXT = (b"a.h b.h\n"
+              b"sub/c.h\t/usr/include/c.h\n"
+              b"\n"
+              b"  lonely.h  \n"
+              b"d.h e.h words after the pair\r\n"
+              b"a.h twice.h\n"
+              b"last.h no-newline.h")
+
+
+def remap_seeds():
+    return {
+        "pairs": REMAP_TEXT if len(REMAP_TEXT) % 2 == 0 else REMAP_TEXT + b" ",
+        "pairs-in-dir": REMAP_TEXT if len(REMAP_TEXT) % 2 else REMAP_TEXT + b" ",
+        "blank-lines-in-dir": b"\n \t\n\n",
+    }
+
+
 def corpora():
     corpora = {target.name: seeds_of(target) for target in TARGETS}
     corpora[DEPS.name] = deps_seeds()
+    corpora[DIGESTS.name] = digest_seeds()
+    corpora[REMAP.name] = remap_seeds()
     return corpora
 
 
@@ -510,7 +565,7 @@ def problems_of(folder, seeds, target):
 def check(out):
     written = corpora()
     failed = False
-    for target in TARGETS + [DEPS]:
+    for target in TARGETS + [DEPS, DIGESTS, REMAP]:
         for problem in problems_of(os.path.join(out, target.name), written[target.name], target):
             print("%s: %s" % (target.name, problem))
             failed = True

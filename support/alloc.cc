@@ -1,6 +1,8 @@
 // Checked allocation, the allocating formatted print and the out-of-memory report.
 #include "support/alloc.h"
 
+#include "support/terminal-text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +30,14 @@ void report_out_of_memory(uint64_t size)
   char *now = static_cast<char *>(sbrk(0));
   char *start = initial_break ? initial_break : reinterpret_cast<char *>(&environ);
   unsigned long total = static_cast<unsigned long>(now - start);
-  fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
-          alloc_name, *alloc_name ? ": " : "", static_cast<unsigned long>(size), total);
+  // The name is written without allocating: there is no memory to spare.
+  fputc('\n', stderr);
+  if (*alloc_name) {
+    put_terminal_text(alloc_name, stderr);
+    fputs(": ", stderr);
+  }
+  fprintf(stderr, "out of memory allocating %lu bytes after a total of %lu bytes\n",
+          static_cast<unsigned long>(size), total);
   exit_program(EXIT_CODE_ERRORS);
 }
 

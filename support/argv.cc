@@ -3,6 +3,7 @@
 
 #include "support/alloc.h"
 #include "support/char-class.h"
+#include "support/terminal-text.h"
 #include "support/vec.h"
 
 #include <cstdlib>
@@ -162,10 +163,20 @@ static void release_expansion(response_expansion *x)
 }
 
 // Ends the run; what the expansion holds is freed first, for a caller that
-// takes the end of the run and carries on.
-[[noreturn]] static void response_file_error(response_expansion *x, const char *message)
+// takes the end of the run and carries on. MESSAGE follows the name of the
+// file when one is given.
+[[noreturn]] static void response_file_error(response_expansion *x, const char *message,
+                                             const char *file = nullptr)
 {
-  fprintf(stderr, "%s: error: %s\n", x->program, message);
+  char *program_held, *file_held = nullptr;
+  const char *program = spelled_terminal_text(x->program, &program_held);
+  if (file)
+    fprintf(stderr, "%s: error: @-file '%s' %s\n", program,
+            spelled_terminal_text(file, &file_held), message);
+  else
+    fprintf(stderr, "%s: error: %s\n", program, message);
+  free(program_held);
+  free(file_held);
   release_expansion(x);
   exit_program(EXIT_CODE_ERRORS);
 }
@@ -184,10 +195,11 @@ static char *read_response_file(response_expansion *x, const char *name)
   if (!f)
     return nullptr;
   char *buffer = nullptr;
+  size_t got = 0;
   long size;
   if (fseek(f, 0, SEEK_END) == 0 && (size = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
     buffer = static_cast<char *>(checked_malloc(static_cast<uint64_t>(size) + 1));
-    size_t got = fread(buffer, 1, static_cast<size_t>(size), f);
+    got = fread(buffer, 1, static_cast<size_t>(size), f);
     if (got < static_cast<size_t>(size) && ferror(f)) {
       free(buffer);
       buffer = nullptr;
@@ -196,6 +208,12 @@ static char *read_response_file(response_expansion *x, const char *name)
     }
   }
   fclose(f);
+  // No argument can hold a NUL, and reading on past it would cut the word it
+  // stands in or join two: the file is refused rather than taken in part.
+  if (buffer && memchr(buffer, '\0', got)) {
+    free(buffer);
+    response_file_error(x, "contains a NUL byte", name);
+  }
   return buffer;
 }
 

@@ -2,6 +2,7 @@
 #include "support/temp-files.h"
 
 #include "support/alloc.h"
+#include "support/terminal-text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,7 +69,10 @@ char *temp_file_make_prefixed(const char *prefix, const char *suffix)
   int fd = mkstemps(name, static_cast<int>(suffix_length));
   if (fd == -1) {
     int saved = errno;
-    fprintf(stderr, "Cannot create temporary file in %s: %s\n", dir, strerror(saved));
+    char *held;
+    fprintf(stderr, "Cannot create temporary file in %s: %s\n",
+            spelled_terminal_text(dir, &held), strerror(saved));
+    free(held);
     free(name);
     // An exit, not an abort, so that the exit handlers remove the
     // temporaries made before this one.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 int decode_utf8_char(const unsigned char *bytes, size_t length, unsigned *out)
 {
@@ -74,30 +75,58 @@ static bool may_hold_control(const unsigned char *p, size_t length)
   return (found | control_bytes(word)) != 0;
 }
 
+// The longest spelling of one character: "<U+XXXX>", or a UTF-8 sequence.
+enum { SPELLED_CHAR_ROOM = 8 };
+
+size_t terminal_char_length(const unsigned char *p, size_t length, bool *control)
+{
+  unsigned code;
+  int n = decode_utf8_char(p, length, &code);
+  if (n == 0) {
+    *control = *p >= 0x80 && *p < 0xa0;
+    return 1;
+  }
+  *control = is_terminal_control(code);
+  return static_cast<size_t>(n);
+}
+
+// Spells the character at P, of at most LENGTH bytes (not 0), into OUT, with
+// room for SPELLED_CHAR_ROOM bytes; returns how many bytes of P it takes and
+// stores how many it wrote. Safe in a signal handler: no allocation, no
+// stdio.
+static size_t spell_char(const unsigned char *p, size_t length, char *out, size_t *written)
+{
+  bool control;
+  size_t n = terminal_char_length(p, length, &control);
+  if (!control) {
+    memcpy(out, p, n);
+    *written = n;
+  } else if (n == 1 && *p >= 0x80) {
+    *written = 0;  // an 8-bit control: left out
+  } else {
+    static const char hex[] = "0123456789ABCDEF";
+    unsigned code;
+    decode_utf8_char(p, n, &code);
+    memcpy(out, "<U+00", 5);
+    out[5] = hex[code >> 4];
+    out[6] = hex[code & 0xf];
+    out[7] = '>';
+    *written = SPELLED_CHAR_ROOM;
+  }
+  return n;
+}
+
 // The work of spell_terminal_controls once a control may be there, apart
 // so that the test before it stays small.
 static char *spell_controls(const unsigned char *p, size_t length)
 {
   const unsigned char *end = p + length;
-  // "<U+XXXX>" is the longest form of one byte.
-  char *result = static_cast<char *>(checked_malloc(8 * length + 1));
+  char *result = static_cast<char *>(checked_malloc(SPELLED_CHAR_ROOM * length + 1));
   char *q = result;
   while (p < end) {
-    unsigned code;
-    int n = decode_utf8_char(p, static_cast<size_t>(end - p), &code);
-    if (n == 0) {
-      if (*p >= 0xa0)
-        *q++ = static_cast<char>(*p);
-      p++;
-      continue;
-    }
-    if (is_terminal_control(code)) {
-      q += snprintf(q, 9, "<U+%04X>", code);
-    } else {
-      memcpy(q, p, size_t(n));
-      q += n;
-    }
-    p += n;
+    size_t written;
+    p += spell_char(p, static_cast<size_t>(end - p), q, &written);
+    q += written;
   }
   *q = '\0';
   return result;
@@ -109,9 +138,62 @@ char *spell_terminal_controls(const char *text, size_t length)
   return may_hold_control(p, length) ? spell_controls(p, length) : nullptr;
 }
 
+bool holds_terminal_control(const char *text, size_t length)
+{
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  if (!may_hold_control(p, length))
+    return false;
+  for (const unsigned char *end = p + length; p < end;) {
+    bool control;
+    p += terminal_char_length(p, static_cast<size_t>(end - p), &control);
+    if (control)
+      return true;
+  }
+  return false;
+}
+
+const char *spelled_terminal_text(const char *text, char **held)
+{
+  *held = spell_terminal_controls(text, strlen(text));
+  return *held ? *held : text;
+}
+
+// Spells as much of the text from *P on as fits into OUT, of SIZE bytes;
+// returns the bytes written, 0 once the text has ended.
+static size_t spell_chunk(const unsigned char **p, const unsigned char *end, char *out,
+                          size_t size)
+{
+  size_t used = 0;
+  while (*p < end && used + SPELLED_CHAR_ROOM <= size) {
+    size_t written;
+    *p += spell_char(*p, static_cast<size_t>(end - *p), out + used, &written);
+    used += written;
+  }
+  return used;
+}
+
+// A piece at a time through the frame: no allocation, for the report of
+// exhausted memory.
 void put_terminal_text(const char *text, FILE *stream)
 {
-  char *spelled = spell_terminal_controls(text, strlen(text));
-  fputs(spelled ? spelled : text, stream);
-  free(spelled);
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *end = p + strlen(text);
+  if (!may_hold_control(p, static_cast<size_t>(end - p))) {
+    fputs(text, stream);
+    return;
+  }
+  char piece[256];
+  while (size_t n = spell_chunk(&p, end, piece, sizeof piece))
+    fwrite(piece, 1, n, stream);
+}
+
+bool write_terminal_text(int fd, const char *text)
+{
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  const unsigned char *end = p + strlen(text);
+  char piece[256];
+  while (size_t n = spell_chunk(&p, end, piece, sizeof piece))
+    if (write(fd, piece, n) < 0)
+      return false;
+  return true;
 }

@@ -19,13 +19,28 @@ inline bool is_terminal_control(uint32_t code)
   return (code < 0x20 && code != '\t') || (code >= 0x7f && code < 0xa0);
 }
 
+// The length of the character at P, of at most LENGTH bytes (not 0), or 1
+// for a byte that is no part of one; whether it would work a terminal (for
+// such a byte: whether it is an 8-bit control, 0x80 to 0x9f) in *CONTROL.
+size_t terminal_char_length(const unsigned char *p, size_t length, bool *control);
+
+// Whether the text holds a character or byte that would work a terminal.
+bool holds_terminal_control(const char *text, size_t length);
+
 // The text with each control character that would work a terminal (C0 but
 // the tab, DEL, C1) spelled "<U+XXXX>" and each byte from 0x80 to 0x9f that
 // is no part of a UTF-8 character (an 8-bit control) left out; null when no
 // byte of the text can be part of one, the common case.
 char *spell_terminal_controls(const char *text, size_t length);
 
+// TEXT with its controls spelled: a copy put in *HELD, for the caller to
+// free, when it has any; else TEXT itself, with null in *HELD.
+const char *spelled_terminal_text(const char *text, char **held);
+
 // Writes TEXT, a file name for instance, with its controls spelled.
 void put_terminal_text(const char *text, FILE *stream);
+// The same through descriptor FD, safe in a signal handler; false when a
+// write failed.
+bool write_terminal_text(int fd, const char *text);
 
 #endif

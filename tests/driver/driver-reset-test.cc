@@ -96,8 +96,10 @@ struct DriverReset : testing::Test {
   }
 
   // The same run in this process, followed by driver_reset; its standard
-  // output goes to STDOUT_PATH, which is not read back, when one is given.
-  output run_here(const std::vector<std::string> &args, const char *stdout_path = nullptr)
+  // output goes to STDOUT_PATH and its standard error to STDERR_PATH, which
+  // are not read back, when they are given.
+  output run_here(const std::vector<std::string> &args, const char *stdout_path = nullptr,
+                  const char *stderr_path = nullptr)
   {
     std::vector<char *> argv{const_cast<char *>(installed_name)};
     for (const std::string &a : args)
@@ -108,7 +110,8 @@ struct DriverReset : testing::Test {
     int saved_out = dup(1), saved_err = dup(2);
     int out = open(stdout_path ? stdout_path : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                    0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(stderr_path ? stderr_path : err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                   0600);
     dup2(out, 1);
     dup2(err, 2);
     close(out);
@@ -124,7 +127,8 @@ struct DriverReset : testing::Test {
     close(saved_out);
     close(saved_err);
     EXPECT_EQ(environment_after, environment_before);
-    return {status, stdout_path ? "" : read_output(out_path), read_output(err_path)};
+    return {status, stdout_path ? "" : read_output(out_path),
+            stderr_path ? "" : read_output(err_path)};
   }
 };
 
@@ -199,6 +203,23 @@ TEST_F(DriverReset, AFailedWriteStaysWithItsRun)
     EXPECT_EQ(failed.err, "vuz: error: error writing to standard output: No space left on "
                           "device\n");
     EXPECT_EQ(run_here({"-dumpmachine"}), run_alone({"-dumpmachine"}));
+  }
+}
+
+// A run ended by a fatal error whose report could not be written fails, and
+// the silent run after it does not: the lost report is not handed on.
+TEST_F(DriverReset, ALostFatalReportStaysWithItsRun)
+{
+  std::string src = dir / "x.c";
+  std::ofstream(src) << "int x;\n";
+  const std::vector<std::vector<std::string>> fatal_runs = {
+      {"-###", "-c", src, "-specs=" + dir / "nosuch.specs"},
+      {"-###", "-c", src, "-o", src},
+  };
+  for (const auto &args : fatal_runs) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(run_here(args, nullptr, "/dev/full").status, 1);
+    EXPECT_EQ(run_here({"-dumpversion"}), run_alone({"-dumpversion"}));
   }
 }
 

@@ -153,6 +153,13 @@ TEST(AllocDeathTest, OutOfMemoryReport)
   };
   EXPECT_EXIT(named(), testing::ExitedWithCode(1),
       "^\nvuz\\+\\+: out of memory allocating 4096 bytes after a total of [0-9]+ bytes\n$");
+  // The name comes from the command line: its controls are spelled.
+  auto controls = [] {
+    alloc_set_program_name("vuz\x1b[2J");
+    report_out_of_memory(4096);
+  };
+  EXPECT_EXIT(controls(), testing::ExitedWithCode(1),
+              "^\nvuz<U\\+001B>\\[2J: out of memory allocating 4096 bytes");
   EXPECT_EXIT(checked_malloc(~uint64_t{0} >> 1), testing::ExitedWithCode(1),
               "out of memory allocating 9223372036854775807 bytes");
 }

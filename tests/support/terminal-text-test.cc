@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +91,41 @@ TEST(TerminalText, SpelledControlsFindEveryByteAnywhere)
             << length << " " << at << " " << byte;
         free(spelled);
       }
+    }
+  }
+}
+
+// The writers spell a piece at a time through a buffer of their own: a
+// character or a control that straddles a piece's end must come out as
+// spell_terminal_controls spells the whole text.
+TEST(TerminalText, WritersSpellLongTextsAsAWhole)
+{
+  for (const std::string &character : {"\x1b", "\xc2\x9b", "\xe4\xb8\x80", "\x9b"}) {
+    for (size_t at = 240; at < 270; at++) {
+      std::string text = std::string(at, 'a') + character + std::string(300, '\x07') + "z";
+      char *whole = spell_terminal_controls(text.data(), text.size());
+      std::string expected = whole ? whole : text;
+      free(whole);
+
+      FILE *stream = tmpfile();
+      ASSERT_NE(stream, nullptr);
+      put_terminal_text(text.c_str(), stream);
+      std::string put(expected.size() + 1, '\0');
+      rewind(stream);
+      put.resize(fread(&put[0], 1, put.size(), stream));
+      fclose(stream);
+      EXPECT_EQ(put, expected) << at;
+
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      ASSERT_TRUE(write_terminal_text(fds[1], text.c_str()));
+      close(fds[1]);
+      std::string written;
+      char buffer[4096];
+      for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<size_t>(n));
+      close(fds[0]);
+      EXPECT_EQ(written, expected) << at;
     }
   }
 }

@@ -129,68 +129,82 @@ std::string big_output()
   return text;
 }
 
-// Pipelines of every kind, told in words: connecting pipes and files, the
-// report of a failed exec, a child's standard error left as the caller's,
-// and the descriptors left open afterwards.
-std::string pipelines_in_words(const TempDir &tmp)
+// Pipelines of each kind, each told in words with the descriptors it left
+// open: connecting pipes and files, the report of a failed exec, a child's
+// standard error left as the caller's, and a stage's output read back.
+std::string piped_stages(const TempDir &tmp)
 {
   std::string out = tmp / "out", err1 = tmp / "err1", err2 = tmp / "err2";
-  std::string base = tmp / "connectXXXXXX";
-  std::vector<int> before = open_fds();
-  std::string words;
-  int err = 0;
-
   pex_pipeline *px = pex_init(PEX_PIPED, "vuz", nullptr);
   Shell big(std::string(big_output_script) + "; echo one >&2"), copy("cat; echo two >&2");
+  int err = 0;
   const char *failure = pex_run_stage(px, 0, "/bin/sh", big.argv, nullptr, err1.c_str(), &err);
   if (!failure)
     failure = pex_run_stage(px, PEX_FINAL_STAGE, "/bin/sh", copy.argv, out.c_str(), err2.c_str(),
                             &err);
-  words += "piped: " + stage_outcome(px, failure, err);
+  std::string words = stage_outcome(px, failure, err);
   pex_destroy(px);
-  words += (slurp(out) == big_output() ? ", whole output" : ", output lost") +
-           (", errors " + slurp(err1) + slurp(err2));
+  return words + (slurp(out) == big_output() ? ", whole output" : ", output lost") +
+         ", errors " + slurp(err1) + slurp(err2);
+}
 
-  px = pex_init(0, "vuz", base.c_str());
+std::string stages_through_a_file(const TempDir &tmp)
+{
+  std::string out = tmp / "out", base = tmp / "connectXXXXXX";
+  pex_pipeline *px = pex_init(0, "vuz", base.c_str());
   Shell echo("echo file"), upper("tr a-z A-Z");
-  failure = pex_run_stage(px, 0, "/bin/sh", echo.argv, nullptr, nullptr, &err);
+  int err = 0;
+  const char *failure = pex_run_stage(px, 0, "/bin/sh", echo.argv, nullptr, nullptr, &err);
   if (!failure)
     failure = pex_run_stage(px, PEX_FINAL_STAGE, "/bin/sh", upper.argv, out.c_str(), nullptr,
                             &err);
-  words += "through a file: " + stage_outcome(px, failure, err);
+  std::string words = stage_outcome(px, failure, err);
   pex_destroy(px);
-  words += ", output " + slurp(out);
+  return words + ", output " + slurp(out);
+}
 
-  px = pex_init(PEX_PIPED, "vuz", nullptr);
+std::string missing_program(const TempDir &)
+{
+  pex_pipeline *px = pex_init(PEX_PIPED, "vuz", nullptr);
   char *missing[] = {const_cast<char *>("no-such-program-here"), nullptr};
-  failure = pex_run_stage(px, PEX_FINAL_STAGE, "no-such-program-here", missing, nullptr, nullptr,
-                          &err);
-  words += "missing: " + stage_outcome(px, failure, err) + "\n";
+  int err = 0;
+  const char *failure = pex_run_stage(px, PEX_FINAL_STAGE, "no-such-program-here", missing,
+                                      nullptr, nullptr, &err);
+  std::string words = stage_outcome(px, failure, err);
   pex_destroy(px);
-
-  // The warning is longer than a failure report: read as one, it would name
-  // a call at an address made of its bytes.
-  px = pex_init(PEX_PIPED, "vuz", nullptr);
-  Shell warn("echo 0123456789abcdef0123456789abcde >&2; exit 3");
-  failure = pex_run_stage(px, PEX_FINAL_STAGE, "/bin/sh", warn.argv, nullptr, nullptr, &err);
-  words += "own standard error: " + stage_outcome(px, failure, err) + "\n";
-  pex_destroy(px);
-
-  px = pex_init(PEX_PIPED, "vuz", nullptr);
-  Shell hello("echo hello");
-  failure = pex_run_stage(px, 0, "/bin/sh", hello.argv, nullptr, nullptr, &err);
-  FILE *output = failure ? nullptr : pex_open_output(px, 0);
-  words += "read back: " + (output ? slurp(output) : std::string("no stream\n"));
-  pex_destroy(px);
-
-  words += open_fds() == before ? "nothing left open\n" : "descriptors left open\n";
   return words;
 }
 
-// What pipelines_in_words says in a child process whose standard descriptors
-// in the bits of CLOSED are closed and the others /dev/null. A child that
-// hangs is ended by an alarm.
-std::string pipelines_with_closed(const TempDir &tmp, int closed)
+// The warning is longer than a failure report: read as one, it would name
+// a call at an address made of its bytes.
+std::string own_standard_error(const TempDir &)
+{
+  pex_pipeline *px = pex_init(PEX_PIPED, "vuz", nullptr);
+  Shell warn("echo 0123456789abcdef0123456789abcde >&2; exit 3");
+  int err = 0;
+  const char *failure =
+      pex_run_stage(px, PEX_FINAL_STAGE, "/bin/sh", warn.argv, nullptr, nullptr, &err);
+  std::string words = stage_outcome(px, failure, err);
+  pex_destroy(px);
+  return words;
+}
+
+std::string output_read_back(const TempDir &)
+{
+  pex_pipeline *px = pex_init(PEX_PIPED, "vuz", nullptr);
+  Shell hello("echo hello");
+  int err = 0;
+  const char *failure = pex_run_stage(px, 0, "/bin/sh", hello.argv, nullptr, nullptr, &err);
+  FILE *output = failure ? nullptr : pex_open_output(px, 0);
+  std::string words = output ? slurp(output) : std::string("no stream");
+  pex_destroy(px);
+  return words;
+}
+
+// What PIPELINE says, and whether it left a descriptor open, run in a child
+// process whose standard descriptors in the bits of CLOSED are closed and
+// the others /dev/null. A child that hangs is ended by an alarm.
+std::string with_closed(const TempDir &tmp, int closed, std::string (*pipeline)(const TempDir &))
 {
   int result[2];
   if (pipe2(result, O_CLOEXEC) < 0)
@@ -207,7 +221,10 @@ std::string pipelines_with_closed(const TempDir &tmp, int closed)
         close(null);
       }
     }
-    std::string words = pipelines_in_words(tmp);
+    std::vector<int> before = open_fds();
+    std::string words = pipeline(tmp);
+    if (open_fds() != before)
+      words += ", descriptors left open";
     _exit(write(result[1], words.data(), words.size()) == ssize_t(words.size()) ? 0 : 1);
   }
   close(result[1]);
@@ -219,7 +236,7 @@ std::string pipelines_with_closed(const TempDir &tmp, int closed)
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    words += "ended with wait status " + std::to_string(status) + "\n";
+    words += " (ended with wait status " + std::to_string(status) + ")";
   return words;
 }
 
@@ -661,16 +678,22 @@ TEST(Pex, FailedWaitIsReported)
 // where it belongs.
 TEST(Pex, PipelinesWithStandardDescriptorsClosed)
 {
-  TempDir tmp;
+  struct Case {
+    const char *name;
+    std::string (*pipeline)(const TempDir &);
+    const char *words;
+  } cases[] = {
+      {"piped", piped_stages, "ran 0 0, whole output, errors one\ntwo\n"},
+      {"through a file", stages_through_a_file, "ran 0 0, output FILE\n"},
+      {"missing", missing_program, "execv No such file or directory"},
+      {"own standard error", own_standard_error, "ran 3"},
+      {"read back", output_read_back, "hello\n"},
+  };
   const char *closed_names[] = {"none", "0", "1", "0+1", "2", "0+2", "1+2", "0+1+2"};
-  for (int closed = 0; closed < 8; closed++) {
-    SCOPED_TRACE(closed_names[closed]);
-    EXPECT_EQ(pipelines_with_closed(tmp, closed),
-              "piped: ran 0 0, whole output, errors one\ntwo\n"
-              "through a file: ran 0 0, output FILE\n"
-              "missing: execv No such file or directory\n"
-              "own standard error: ran 3\n"
-              "read back: hello\n"
-              "nothing left open\n");
-  }
+  TempDir tmp;
+  for (const Case &c : cases)
+    for (int closed = 0; closed < 8; closed++) {
+      SCOPED_TRACE(std::string(c.name) + ", closed " + closed_names[closed]);
+      EXPECT_EQ(with_closed(tmp, closed, c.pipeline), c.words);
+    }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,7 +140,10 @@ void replay_one(replay_state *state, const char *word)
     replay_create(state, replay_field(word, 1));
   else if (replay_is(word, "stat-temp"))
     stat(replay_temp(state, replay_field(word, 1)), &status);
-  else if (replay_is(word, "unlink-temp"))
+  else if (replay_is(word, "poll-standard")) {
+    struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    poll(standard, 3, 0);
+  } else if (replay_is(word, "unlink-temp"))
     unlink(replay_temp(state, replay_field(word, 1)));
   else {
     std::fprintf(stderr, "calls-replay: unknown call %s\n", word);

@@ -55,6 +55,8 @@ def replay_words(calls):
             words.append("stat-temp:%d" % temps[path] if path in temps else "stat:" + path)
         elif name == "readlink":
             words.append("readlink:" + quoted(fields[0]))
+        elif name == "poll":
+            words.append("poll-standard")
         elif name == "getcwd":
             words.append("getcwd")
         elif name == "ioctl":

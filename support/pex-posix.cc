@@ -37,16 +37,48 @@ struct exec_failure_record {
 };
 static_assert(sizeof(exec_failure_record) == 16, "the report is one 16-byte write");
 
+// The caller may have closed 0, 1 or 2, and the system hands out the lowest
+// free descriptor. A descriptor the layer made must not land there: the
+// layer takes those numbers for the parent's own standard streams, which it
+// neither closes nor moves, and a child would get it as one of its own.
+static int posix_above_standard(int fd)
+{
+  if (fd < 0 || fd > STDERR_FILENO)
+    return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+static int posix_pipe_above_standard(int *fds)
+{
+  if (pipe2(fds, O_CLOEXEC) < 0)
+    return -1;
+  fds[0] = posix_above_standard(fds[0]);
+  fds[1] = posix_above_standard(fds[1]);
+  if (fds[0] >= 0 && fds[1] >= 0)
+    return 0;
+  int saved = errno;
+  for (int fd : {fds[0], fds[1]})
+    if (fd >= 0)
+      close(fd);
+  errno = saved;
+  return -1;
+}
+
 // Every descriptor the layer opens is close-on-exec, so that a child sees
 // only the 0, 1 and 2 it was given.
 static int posix_open_input_file(pex_pipeline *, const char *name, int)
 {
-  return open(name, O_RDONLY | O_CLOEXEC);
+  return posix_above_standard(open(name, O_RDONLY | O_CLOEXEC));
 }
 
 static int posix_open_output_file(pex_pipeline *, const char *name, int, int append)
 {
-  return open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+  return posix_above_standard(
+      open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666));
 }
 
 static int posix_close_fd(pex_pipeline *, int fd)
@@ -56,7 +88,7 @@ static int posix_close_fd(pex_pipeline *, int fd)
 
 static int posix_make_pipe(pex_pipeline *, int *fds, int)
 {
-  return pipe2(fds, O_CLOEXEC);
+  return posix_pipe_above_standard(fds);
 }
 
 static FILE *posix_stream_for_reading(pex_pipeline *, int fd, int)
@@ -246,7 +278,7 @@ static int posix_spawn_child(pex_pipeline *obj, int flags, const char *program,
                              int toclose, const char **errmsg, int *err)
 {
   int report[2] = {-1, -1};
-  if (pipe2(report, O_CLOEXEC) < 0)
+  if (posix_pipe_above_standard(report) < 0)
     report[0] = report[1] = -1;
 
   char **saved_environ = environ;

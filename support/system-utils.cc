@@ -1,11 +1,13 @@
-// Error-number texts, the raising of the stack limit at start-up, the
-// bounds of the running thread's stack, and the checks of standard output
-// and standard error.
+// Error-number texts, the standard descriptors and the raising of the stack
+// limit at start-up, the bounds of the running thread's stack, and the checks
+// of standard output and standard error.
 #include "support/system-utils.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,6 +27,19 @@ const char *error_text(int error_number)
   static char buffer[sizeof "undocumented error #" + 12];
   snprintf(buffer, sizeof buffer, "undocumented error #%d", error_number);
   return buffer;
+}
+
+// One call finds the closed ones, so that the usual start, with all three
+// open, pays only that. Going up from 0, the lowest free descriptor is the
+// one to fill. Without /dev/null a descriptor stays closed, as it came.
+void claim_standard_descriptors()
+{
+  struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) < 0)
+    return;
+  for (const struct pollfd &entry : standard)
+    if (entry.revents & POLLNVAL)
+      open("/dev/null", entry.fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
 }
 
 void raise_stack_limit(int64_t wanted)

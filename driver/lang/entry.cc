@@ -3,11 +3,15 @@
 #include "diagnostics/diagnostic.h"
 #include "driver/driver-options.h"
 #include "driver/env-manager.h"
+#include "support/system-utils.h"
 
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
+  // Before anything is opened: a response file, a temporary or a child's
+  // output would otherwise take the place of a closed standard stream.
+  claim_standard_descriptors();
   driver_state state = {};
   env.init(false, false);
   env.verbose_flag = &global_options.var_v;

@@ -39,7 +39,7 @@ class Result:
         return runs[0]
 
     def __repr__(self):
-        return "status %d\nstdout: %s\nstderr: %s\nprograms: %s" % (
+        return "status %s\nstdout: %s\nstderr: %s\nprograms: %s" % (
             self.status, self.stdout, self.stderr, self.programs())
 
 
@@ -121,6 +121,30 @@ class InstallTree:
                               cwd=self.work, env=environment, input=stdin, stdout=stdout,
                               stderr=stderr, text=True, timeout=60)
         return Result(proc.returncode, proc.stdout, proc.stderr, self.records())
+
+    def run_closed(self, program, args, closed, actions=None, seconds=20):
+        """A run started with the descriptors in CLOSED (of 0, 1 and 2)
+        closed, the others on pipes. A run still going after SECONDS is
+        killed with everything it started, and its status is None."""
+        if os.path.exists(self.log):
+            os.unlink(self.log)
+
+        def close_them():
+            for fd in closed:
+                os.close(fd)
+
+        proc = subprocess.Popen([os.path.join(self.bin, program)] + list(args), cwd=self.work,
+                                env=self.environment(None, actions), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                start_new_session=True, preexec_fn=close_them)
+        try:
+            stdout, stderr = proc.communicate(timeout=seconds)
+            status = proc.returncode
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            stdout, stderr = proc.communicate()
+            status = None
+        return Result(status, stdout, stderr, self.records())
 
     def temporaries(self):
         return sorted(os.listdir(self.tmp))

@@ -12,6 +12,11 @@
 //   stdout=T   write the text T to standard output
 //   stderr=T   write the text T to standard error
 //   stderr-of=F  copy the file F to standard error as it is, NUL bytes too
+//   relay      open the file named by "-o" (standard output for "-o -")
+//              before anything else is written, then copy there the last
+//              argument that names a regular file, or standard input when
+//              none does; the file stays open while the later actions run,
+//              and it is the output in place of the usual line
 //   once=F     act only when the file F does not exist yet, then create it
 //   dump=T     write T into the file named by "-fdump-final-insns="
 //   sleep=MS   wait MS milliseconds before the other actions, signals
@@ -150,6 +155,40 @@ static void burn(long milliseconds)
       x = x * 31 + static_cast<unsigned long>(i);
 }
 
+// The value of "-o", or null.
+static const char *output_name(int argc, char **argv)
+{
+  for (int i = 1; i + 1 < argc; i++)
+    if (strcmp(argv[i], "-o") == 0)
+      return argv[i + 1];
+  return nullptr;
+}
+
+// As a compiler writes its output: the file is opened first, where the
+// descriptors that the driver left free put it, and stays open while the
+// compiler goes on. The caller closes the result.
+static FILE *relay(int argc, char **argv)
+{
+  const char *output = output_name(argc, argv);
+  FILE *to = output && strcmp(output, "-") != 0 ? fopen(output, "w") : stdout;
+  if (!to)
+    return nullptr;
+  FILE *from = stdin;
+  struct stat st;
+  for (int i = argc - 1; i > 0; i--)
+    if (argv[i] != output && stat(argv[i], &st) == 0 && S_ISREG(st.st_mode)) {
+      from = fopen(argv[i], "r");
+      break;
+    }
+  char buf[4096];
+  size_t n;
+  while (from && (n = fread(buf, 1, sizeof buf, from)) > 0)
+    fwrite(buf, 1, n, to);
+  if (from && from != stdin)
+    fclose(from);
+  return to;
+}
+
 static const char *trap_file;
 
 static void note_signal(int)
@@ -261,6 +300,7 @@ int main(int argc, char **argv)
   }
 
   bool create_output = true;
+  FILE *relayed = nullptr;
   int status = 0, sig = 0;
   for (const std::string &a : actions)
     if (a.compare(0, 5, "trap=") == 0) {
@@ -285,6 +325,10 @@ int main(int argc, char **argv)
           }
     if (a == "nooutput")
       create_output = false;
+    else if (a == "relay") {
+      relayed = relay(argc, argv);
+      create_output = false;
+    }
     else if (a.compare(0, 5, "exit=") == 0)
       status = atoi(a.c_str() + 5);
     else if (a.compare(0, 7, "signal=") == 0)
@@ -307,6 +351,8 @@ int main(int argc, char **argv)
         perror("recorder: prlimit");
     }
   }
+  if (relayed && relayed != stdout)
+    fclose(relayed);
   fflush(stdout);
   if (create_output)
     for (int i = 1; i + 1 < argc; i++)

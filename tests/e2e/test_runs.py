@@ -1,6 +1,8 @@
 """Runs with more moving parts: response files, kept temporaries, help for
-subprocesses, compare-debug, crash reproduction, spec files and signals."""
+subprocesses, compare-debug, crash reproduction, spec files, signals and
+standard descriptors closed at start."""
 import os
+import re
 import shutil
 import signal
 import time
@@ -295,6 +297,40 @@ class Runs(DriverTest):
             proc.kill()
             proc.communicate()
 
+    def test_standard_descriptors_closed_at_start(self):
+        # The compiler opens its output first, as a real one does, and where
+        # the driver left a standard descriptor free the file would take it.
+        # Only what the run itself cannot write changes the status.
+        warning = "warn.c:1: warning: odd things.\n"
+        text = "int x;\n" * 30000  # more than a pipe holds
+        source = self.tree.write("warn.c", text)
+        actions = "tolm:relay,stderr=%s;as:relay,stderr=%s" % (warning, warning)
+        report = os.path.join(self.tree.work, "times")
+        time_line = re.compile(r"\S+ \S+ \S+/(tolm|as) ")
+        for closed in ((0,), (1,), (2,), (0, 2), (1, 2), (0, 1, 2)):
+            text_lost = 2 in closed
+            for args, output, status in (
+                    (["-c", source], "warn.o", 0),
+                    (["-pipe", "-c", source], "warn.o", 0),
+                    (["-E", "-o", "out.i", source], "out.i", 0),
+                    (["-time=" + report, "-v", "-c", source], "warn.o", int(text_lost)),
+                    (["-###", "-c", source], None, int(text_lost))):
+                with self.subTest(closed=closed, args=args[:-1]):
+                    for name in (output, report):
+                        if name and os.path.exists(os.path.join(self.tree.work, name)):
+                            os.unlink(os.path.join(self.tree.work, name))
+                    r = self.tree.run_closed("vuz", args, closed, actions=actions)
+                    self.assertEqual(r.status, status, r)
+                    if output:
+                        with open(os.path.join(self.tree.work, output)) as f:
+                            self.assertTrue(f.read() == text, output)
+                        if not text_lost:
+                            self.assertIn(warning, r.stderr)
+                    if "-v" in args:
+                        with open(report) as f:
+                            for line in f:
+                                self.assertRegex(line, time_line)
+                    self.assertNoTemporaries()
 
 
 class NoAssembler(DriverTest):

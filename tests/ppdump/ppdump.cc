@@ -1650,6 +1650,8 @@ static bool write_rules(preprocessor_reader *reader, const ppdump_settings &s)
 
 int main(int argc, const char **argv)
 {
+  // Before the input or an output file is opened in a closed stream's place.
+  claim_standard_descriptors();
   alloc_set_program_name("ppdump");
   // As the compiler's: macro arguments nested thousands deep pre-expand
   // recursively.

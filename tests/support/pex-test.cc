@@ -104,6 +104,142 @@ std::string shell_output(int flags, const char *script)
   return text;
 }
 
+// A run's outcome in words: its failure, or the wait status of each child.
+std::string stage_outcome(pex_pipeline *px, const char *failure, int err)
+{
+  if (failure)
+    return std::string(failure) + " " + strerror(err);
+  std::string text = "ran";
+  std::vector<int> statuses(px->child_count);
+  if (!pex_copy_statuses(px, px->child_count, statuses.data()))
+    return "no statuses";
+  for (int status : statuses)
+    text += " " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status));
+  return text;
+}
+
+// More than a pipe holds, so that a writer blocks until its reader reads.
+const char big_output_script[] = "yes 0123456789abcde | head -c 200000";
+
+std::string big_output()
+{
+  std::string text;
+  while (text.size() < 200000)
+    text += "0123456789abcde\n";
+  return text;
+}
+
+// Pipelines of each kind, each told in words with the descriptors it left
+// open: connecting pipes and files, the report of a failed exec, a child's
+// standard error left as the caller's, and a stage's output read back.
+std::string piped_stages(const TempDir &tmp)
+{
+  std::string out = tmp / "out", err1 = tmp / "err1", err2 = tmp / "err2";
+  pex_pipeline *px = pex_init(PEX_PIPED, "vuz", nullptr);
+  Shell big(std::string(big_output_script) + "; echo one >&2"), copy("cat; echo two >&2");
+  int err = 0;
+  const char *failure = pex_run_stage(px, 0, "/bin/sh", big.argv, nullptr, err1.c_str(), &err);
+  if (!failure)
+    failure = pex_run_stage(px, PEX_FINAL_STAGE, "/bin/sh", copy.argv, out.c_str(), err2.c_str(),
+                            &err);
+  std::string words = stage_outcome(px, failure, err);
+  pex_destroy(px);
+  return words + (slurp(out) == big_output() ? ", whole output" : ", output lost") +
+         ", errors " + slurp(err1) + slurp(err2);
+}
+
+std::string stages_through_a_file(const TempDir &tmp)
+{
+  std::string out = tmp / "out", base = tmp / "connectXXXXXX";
+  pex_pipeline *px = pex_init(0, "vuz", base.c_str());
+  Shell echo("echo file"), upper("tr a-z A-Z");
+  int err = 0;
+  const char *failure = pex_run_stage(px, 0, "/bin/sh", echo.argv, nullptr, nullptr, &err);
+  if (!failure)
+    failure = pex_run_stage(px, PEX_FINAL_STAGE, "/bin/sh", upper.argv, out.c_str(), nullptr,
+                            &err);
+  std::string words = stage_outcome(px, failure, err);
+  pex_destroy(px);
+  return words + ", output " + slurp(out);
+}
+
+std::string missing_program(const TempDir &)
+{
+  pex_pipeline *px = pex_init(PEX_PIPED, "vuz", nullptr);
+  char *missing[] = {const_cast<char *>("no-such-program-here"), nullptr};
+  int err = 0;
+  const char *failure = pex_run_stage(px, PEX_FINAL_STAGE, "no-such-program-here", missing,
+                                      nullptr, nullptr, &err);
+  std::string words = stage_outcome(px, failure, err);
+  pex_destroy(px);
+  return words;
+}
+
+// The warning is longer than a failure report: read as one, it would name
+// a call at an address made of its bytes.
+std::string own_standard_error(const TempDir &)
+{
+  pex_pipeline *px = pex_init(PEX_PIPED, "vuz", nullptr);
+  Shell warn("echo 0123456789abcdef0123456789abcde >&2; exit 3");
+  int err = 0;
+  const char *failure =
+      pex_run_stage(px, PEX_FINAL_STAGE, "/bin/sh", warn.argv, nullptr, nullptr, &err);
+  std::string words = stage_outcome(px, failure, err);
+  pex_destroy(px);
+  return words;
+}
+
+std::string output_read_back(const TempDir &)
+{
+  pex_pipeline *px = pex_init(PEX_PIPED, "vuz", nullptr);
+  Shell hello("echo hello");
+  int err = 0;
+  const char *failure = pex_run_stage(px, 0, "/bin/sh", hello.argv, nullptr, nullptr, &err);
+  FILE *output = failure ? nullptr : pex_open_output(px, 0);
+  std::string words = output ? slurp(output) : std::string("no stream");
+  pex_destroy(px);
+  return words;
+}
+
+// What PIPELINE says, and whether it left a descriptor open, run in a child
+// process whose standard descriptors in the bits of CLOSED are closed and
+// the others /dev/null. A child that hangs is ended by an alarm.
+std::string with_closed(const TempDir &tmp, int closed, std::string (*pipeline)(const TempDir &))
+{
+  int result[2];
+  if (pipe2(result, O_CLOEXEC) < 0)
+    return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(30);
+    for (int fd = 0; fd <= 2; fd++) {
+      if (closed & (1 << fd)) {
+        close(fd);
+      } else {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, fd);
+        close(null);
+      }
+    }
+    std::vector<int> before = open_fds();
+    std::string words = pipeline(tmp);
+    if (open_fds() != before)
+      words += ", descriptors left open";
+    _exit(write(result[1], words.data(), words.size()) == ssize_t(words.size()) ? 0 : 1);
+  }
+  close(result[1]);
+  std::string words;
+  char buffer[256];
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;)
+    words.append(buffer, size_t(n));
+  close(result[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    words += " (ended with wait status " + std::to_string(status) + ")";
+  return words;
+}
+
 }  // namespace
 
 TEST(Pex, TwoPipedStagesConnectOutputToInput)
@@ -535,4 +671,29 @@ TEST(Pex, FailedWaitIsReported)
   EXPECT_EQ(pex_copy_statuses(px, 1, &status), 0);
   EXPECT_EQ(errno, ECHILD);
   pex_destroy(px);
+}
+
+// A library caller may have closed any of descriptors 0 to 2: the layer's
+// pipes and files then get those numbers, and each must still reach only
+// where it belongs.
+TEST(Pex, PipelinesWithStandardDescriptorsClosed)
+{
+  struct Case {
+    const char *name;
+    std::string (*pipeline)(const TempDir &);
+    const char *words;
+  } cases[] = {
+      {"piped", piped_stages, "ran 0 0, whole output, errors one\ntwo\n"},
+      {"through a file", stages_through_a_file, "ran 0 0, output FILE\n"},
+      {"missing", missing_program, "execv No such file or directory"},
+      {"own standard error", own_standard_error, "ran 3"},
+      {"read back", output_read_back, "hello\n"},
+  };
+  const char *closed_names[] = {"none", "0", "1", "0+1", "2", "0+2", "1+2", "0+1+2"};
+  TempDir tmp;
+  for (const Case &c : cases)
+    for (int closed = 0; closed < 8; closed++) {
+      SCOPED_TRACE(std::string(c.name) + ", closed " + closed_names[closed]);
+      EXPECT_EQ(with_closed(tmp, closed, c.pipeline), c.words);
+    }
 }

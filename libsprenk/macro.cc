@@ -642,7 +642,8 @@ static uint64_t macro_text_bound(const ident_node *node, const macro_def *macro)
   return length;
 }
 
-const unsigned char *cpp_macro_text(preprocessor_reader *reader, ident_node *node)
+const unsigned char *cpp_macro_text(preprocessor_reader *reader, ident_node *node,
+                                    uint64_t *length)
 {
   if (node->kind != IK_MACRO || !_cpp_complete_macro(reader, node, 0))
     return nullptr;
@@ -689,6 +690,7 @@ const unsigned char *cpp_macro_text(preprocessor_reader *reader, ident_node *nod
       }
     }
   }
+  *length = uint64_t(out - reader->macro_buffer);
   *out = '\0';
   return reader->macro_buffer;
 }
@@ -802,6 +804,27 @@ static const unsigned char *number_text(preprocessor_reader *reader, uint64_t va
   return text;
 }
 
+// A name as the inside of a string literal that reads back as the same
+// bytes: a control byte, which would end the literal's line or be read
+// otherwise, is an octal escape of three digits, so that no digit after
+// it joins it. 4 x LENGTH bytes suffice.
+static unsigned char *escape_name(unsigned char *destination, const unsigned char *text,
+                                  uint64_t length)
+{
+  for (uint64_t i = 0; i < length; i++) {
+    unsigned char c = text[i];
+    if ((c < 0x20 && c != '\n') || c == 0x7f) {
+      *destination++ = '\\';
+      *destination++ = static_cast<unsigned char>('0' + (c >> 6));
+      *destination++ = static_cast<unsigned char>('0' + ((c >> 3) & 7));
+      *destination++ = static_cast<unsigned char>('0' + (c & 7));
+    } else {
+      destination = cpp_escape_string(destination, &text[i], 1);
+    }
+  }
+  return destination;
+}
+
 static const unsigned char *file_text(preprocessor_reader *reader, const ident_node *node,
                                       location_t location)
 {
@@ -820,10 +843,10 @@ static const unsigned char *file_text(preprocessor_reader *reader, const ident_n
   if (reader->callbacks.remap_file_name)
     name = reader->callbacks.remap_file_name(name);
   uint64_t length = strlen(name);
-  unsigned char *text = _cpp_pool_alloc(reader, length * 2 + 3);
+  unsigned char *text = _cpp_pool_alloc(reader, length * 4 + 3);
   unsigned char *out = text;
   *out++ = '"';
-  out = cpp_escape_string(out, reinterpret_cast<const unsigned char *>(name), length);
+  out = escape_name(out, reinterpret_cast<const unsigned char *>(name), length);
   *out++ = '"';
   *out = '\0';
   return text;

@@ -25,10 +25,14 @@ struct pragma_node {
   } u;
 };
 
+// The operand and the definition keep their lengths: a literal in either
+// may hold a NUL byte.
 struct pushed_macro {
   pushed_macro *next;
   char *name;
-  char *definition; // "NAME BODY" text, or null when it was not a macro
+  uint32_t name_length;
+  unsigned char *definition; // "NAME BODY" text, or null when it was not a macro
+  uint64_t definition_length;
   // The definition pushed, which the reader keeps to its end: whether it
   // was used is read at the pop, and its copy counts as the same definition.
   const macro_def *source;
@@ -66,24 +70,26 @@ static uint32_t prefix_length(const unsigned char *text, uint32_t length, prefix
 // pragma. Every token of it is the pragma's, so a new-line in it only
 // separates two of them; kept, it would end the pragma's line and count as
 // a line of the file.
-static char *destringize_raw(const unsigned char *text, uint32_t length)
+static char *destringize_raw(const unsigned char *text, uint32_t length, uint32_t *out_length)
 {
   byte_string body = _cpp_raw_string_body(text, length);
-  char *out = checked_strndup(reinterpret_cast<const char *>(body.text), body.length);
-  for (char *c = out; (c = strchr(c, '\n')) != nullptr;)
-    *c = ' ';
+  char *out = static_cast<char *>(checked_malloc(uint64_t(body.length) + 1));
+  for (uint32_t i = 0; i < body.length; i++)
+    out[i] = body.text[i] == '\n' ? ' ' : char(body.text[i]);
+  out[body.length] = '\0';
+  *out_length = body.length;
   return out;
 }
 
 // The text of a string literal without its prefix and quotes, with \\ and
-// \" undone.
-static char *destringize(const preproc_token *token, prefix_rule rule)
+// \" undone; *OUT_LENGTH bytes, a NUL after them, and perhaps NULs within.
+static char *destringize(const preproc_token *token, prefix_rule rule, uint32_t *out_length)
 {
   const unsigned char *text = token->value.str.text;
   uint32_t length = token->value.str.length;
   uint32_t prefix = prefix_length(text, length, rule);
   if (rule == PREFIX_ANY_ENCODING && prefix < length && text[prefix] == 'R')
-    return destringize_raw(text + prefix, length - prefix);
+    return destringize_raw(text + prefix, length - prefix, out_length);
   uint32_t start = prefix + 1;
   uint32_t end = length ? length - 1 : 0;
   char *out = static_cast<char *>(checked_malloc(length + 2));
@@ -94,6 +100,7 @@ static char *destringize(const preproc_token *token, prefix_rule rule)
     *d++ = char(text[i]);
   }
   *d = '\0';
+  *out_length = uint32_t(d - out);
   return out;
 }
 
@@ -130,17 +137,17 @@ static const preproc_token *next_noting(preprocessor_reader *reader, location_t 
   return token;
 }
 
-// "( string )": the destringized text, or null; *LAST is the location of
-// the last token read.
+// "( string )": the destringized text of *LENGTH bytes, or null; *LAST is
+// the location of the last token read.
 static char *parenthesized_string(preprocessor_reader *reader, location_t *last,
-                                  prefix_rule rule)
+                                  prefix_rule rule, uint32_t *length)
 {
   if (next_noting(reader, last)->kind != TK_OPEN_PAREN)
     return nullptr;
   const preproc_token *string = next_noting(reader, last);
   if (!is_string_kind(string->kind))
     return nullptr;
-  char *text = destringize(string, rule);
+  char *text = destringize(string, rule, length);
   if (next_noting(reader, last)->kind != TK_CLOSE_PAREN) {
     free(text);
     return nullptr;
@@ -184,10 +191,10 @@ bool cpp_pragma_line_kept(const preprocessor_reader *reader)
 
 // The operand of push_macro (PUSH) or pop_macro; the caller skips the rest
 // of the line, kept or not.
-static char *macro_stack_operand(preprocessor_reader *reader, bool push)
+static char *macro_stack_operand(preprocessor_reader *reader, bool push, uint32_t *length)
 {
   location_t last;
-  char *name = parenthesized_string(reader, &last, PREFIX_WIDE_ONLY);
+  char *name = parenthesized_string(reader, &last, PREFIX_WIDE_ONLY, length);
   if (name == nullptr && push)
     diag_error_at_location(reader, DL_ERROR, last, "invalid #pragma push_macro directive");
   else if (name == nullptr)
@@ -195,17 +202,20 @@ static char *macro_stack_operand(preprocessor_reader *reader, bool push)
   return name;
 }
 
-// The identifier the operand TEXT names; null when the text is not wholly
-// one name ("A B"), which then names no macro at all.
-static ident_node *macro_stack_node(preprocessor_reader *reader, const char *text)
+// The identifier the operand TEXT of LENGTH bytes names; null when the
+// text is not wholly one name ("A B", or "A" and a NUL), which then names
+// no macro at all.
+static ident_node *macro_stack_node(preprocessor_reader *reader, const char *text,
+                                    uint32_t length)
 {
   ident_node *node = _cpp_intern_identifier_text(reader, text);
-  return text[node->length] == '\0' ? node : nullptr;
+  return node->length == length ? node : nullptr;
 }
 
 static void pragma_push_macro(preprocessor_reader *reader)
 {
-  char *name = macro_stack_operand(reader, true);
+  uint32_t length;
+  char *name = macro_stack_operand(reader, true, &length);
   if (name != nullptr)
     keep_pragma_line(reader);
   _cpp_skip_rest_of_line(reader);
@@ -213,12 +223,14 @@ static void pragma_push_macro(preprocessor_reader *reader)
     return;
   pushed_macro *entry = checked_new_cleared<pushed_macro>();
   entry->name = name;
-  ident_node *node = macro_stack_node(reader, name);
+  entry->name_length = length;
+  ident_node *node = macro_stack_node(reader, name, length);
   const unsigned char *text = nullptr;
   if (node && node->kind == IK_BUILTIN) {
     entry->builtin = true;
-  } else if (node && (text = cpp_macro_text(reader, node))) {
-    entry->definition = checked_strdup(reinterpret_cast<const char *>(text));
+  } else if (node && (text = cpp_macro_text(reader, node, &entry->definition_length))) {
+    entry->definition = static_cast<unsigned char *>(checked_malloc(entry->definition_length));
+    memcpy(entry->definition, text, entry->definition_length);
     entry->source = node->value.macro;
     entry->line = node->value.macro->line;
     entry->system_header = node->value.macro->system_header;
@@ -234,9 +246,12 @@ static void pragma_push_macro(preprocessor_reader *reader)
 static void restore_definition(preprocessor_reader *reader, ident_node *node,
                                const pushed_macro *entry, bool reported)
 {
-  const char *body = entry->definition + strcspn(entry->definition, "( \n");
-  input_buffer *buffer =
-      buffer_push(reader, reinterpret_cast<const unsigned char *>(body), strlen(body), true);
+  // The name, an identifier, ends before the first '(' or blank.
+  uint64_t name_end = 0;
+  while (entry->definition[name_end] != '(' && entry->definition[name_end] != ' ')
+    name_end++;
+  input_buffer *buffer = buffer_push(reader, entry->definition + name_end,
+                                     entry->definition_length - name_end, true);
   buffer->counts_no_lines = true;
   _cpp_prepare_line(reader);
   // The comments the text holds were kept in the definition pushed.
@@ -253,9 +268,11 @@ static void restore_definition(preprocessor_reader *reader, ident_node *node,
 
 static void pragma_pop_macro(preprocessor_reader *reader)
 {
-  char *name = macro_stack_operand(reader, false);
+  uint32_t length;
+  char *name = macro_stack_operand(reader, false, &length);
   pushed_macro **link = &reader->pushed_macros;
-  while (name && *link && strcmp((*link)->name, name) != 0)
+  while (name && *link &&
+         ((*link)->name_length != length || memcmp((*link)->name, name, length) != 0))
     link = &(*link)->next;
   pushed_macro *entry = name ? *link : nullptr;
   free(name);
@@ -265,7 +282,7 @@ static void pragma_pop_macro(preprocessor_reader *reader)
   if (entry == nullptr)
     return;
   *link = entry->next;
-  ident_node *node = macro_stack_node(reader, entry->name);
+  ident_node *node = macro_stack_node(reader, entry->name, entry->name_length);
   if (node == nullptr) {
     free_pushed_macro(entry);
     return;
@@ -633,7 +650,8 @@ static void push_pragma_tokens(preprocessor_reader *reader, const preproc_token 
 bool do_pragma_operator(preprocessor_reader *reader, location_t location)
 {
   location_t last;
-  char *text = parenthesized_string(reader, &last, PREFIX_ANY_ENCODING);
+  uint32_t length;
+  char *text = parenthesized_string(reader, &last, PREFIX_ANY_ENCODING, &length);
   if (text == nullptr) {
     diag_error(reader, DL_ERROR, "_Pragma takes a parenthesized string literal");
     return false;
@@ -645,7 +663,7 @@ bool do_pragma_operator(preprocessor_reader *reader, location_t location)
     closing.location = linemap_resolve_location(reader->line_table, location,
                                                 RESOLVE_TO_EXPANSION, nullptr);
   pragma_tokens collected = {};
-  run_directive_text(reader, D_PRAGMA, text, strlen(text), &collected);
+  run_directive_text(reader, D_PRAGMA, text, length, &collected);
   free(text);
   if (collected.count == 0) {
     // The pragma ran (or went to the client): the text after it starts a

@@ -83,8 +83,11 @@ void write_pch(const std::string &header, const std::string &path)
   cpp_each_identifier(
       f.reader,
       [](preprocessor_reader *reader, ident_node *node, void *data) {
-        if (node->kind == IK_MACRO)
-          fprintf(static_cast<FILE *>(data), "%s\n", cpp_macro_text(reader, node));
+        uint64_t length;
+        if (node->kind == IK_MACRO) {
+          fwrite(cpp_macro_text(reader, node, &length), 1, length, static_cast<FILE *>(data));
+          fputc('\n', static_cast<FILE *>(data));
+        }
         return 1;
       },
       stream);
@@ -444,11 +447,11 @@ TEST(LateDefinitions, TextOfADeferredDefinition)
   late_client client(f);
   late_client::defer(f, "F", "F(a,b) a ## b");
   late_client::defer(f, "GONE", "");
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(
-                cpp_macro_text(f.reader, cpp_intern(f.reader, "F", 1)))),
-            "F(a,b) a ## b");
+  uint64_t length;
+  const unsigned char *text = cpp_macro_text(f.reader, cpp_intern(f.reader, "F", 1), &length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(text), length), "F(a,b) a ## b");
   ident_node *gone = cpp_intern(f.reader, "GONE", 4);
-  EXPECT_EQ(cpp_macro_text(f.reader, gone), nullptr);
+  EXPECT_EQ(cpp_macro_text(f.reader, gone, &length), nullptr);
   EXPECT_EQ(gone->kind, IK_PLAIN);
 }
 

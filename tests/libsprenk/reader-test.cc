@@ -19,7 +19,9 @@ std::string macro_text(pp_fixture &f, const char *name)
   if (node == nullptr || node->kind != IK_MACRO)
     return "-";
   // The definition reads "NAME VALUE".
-  std::string text = reinterpret_cast<const char *>(cpp_macro_text(f.reader, node));
+  uint64_t length;
+  const unsigned char *definition = cpp_macro_text(f.reader, node, &length);
+  std::string text(reinterpret_cast<const char *>(definition), length);
   size_t value = strlen(name) + 1;
   return value < text.size() ? text.substr(value) : "";
 }

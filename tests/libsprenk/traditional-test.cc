@@ -205,8 +205,9 @@ TEST(Traditional, AssemblerLines)
 std::string definition_text(pp_fixture &pp, const char *name)
 {
   ident_node *node = cpp_intern(pp.reader, name, uint32_t(strlen(name)));
-  const unsigned char *text = cpp_macro_text(pp.reader, node);
-  return text ? reinterpret_cast<const char *>(text) : "(none)";
+  uint64_t length;
+  const unsigned char *text = cpp_macro_text(pp.reader, node, &length);
+  return text ? std::string(reinterpret_cast<const char *>(text), length) : "(none)";
 }
 
 TEST(Traditional, DefinitionText)

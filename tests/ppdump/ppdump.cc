@@ -1089,13 +1089,15 @@ static void end_printed_line(text_printer *p)
   p->directive_lead = false;
 }
 
-static void emit_directive_line(text_printer *p, const char *kind, const char *rest)
+// REST is LENGTH bytes: a definition's literals may hold NULs.
+static void emit_directive_line(text_printer *p, const char *kind, const char *rest,
+                                size_t length)
 {
   end_printed_line(p);
   emit_char(&p->out, '#');
   emit_text(&p->out, kind);
   emit_char(&p->out, ' ');
-  emit_text(&p->out, rest);
+  emit(&p->out, rest, length);
   end_line(p);
   p->printed = false;
   p->line++;
@@ -1106,7 +1108,7 @@ static void print_held_undef(text_printer *p)
   const char *name = p->held_undef;
   p->held_undef = nullptr;
   if (name)
-    emit_directive_line(p, "undef", name);
+    emit_directive_line(p, "undef", name, strlen(name));
 }
 
 // Entering and leaving files: a linemarker with its flags, as compilers
@@ -1161,10 +1163,13 @@ static void print_directive_line(preprocessor_reader *reader, const char *kind, 
   if (p == nullptr)
     return;
   print_held_undef(p);
-  if (strcmp(kind, "define") == 0)
-    emit_directive_line(p, kind, reinterpret_cast<const char *>(cpp_macro_text(reader, node)));
-  else
-    emit_directive_line(p, kind, node->text);
+  if (strcmp(kind, "define") == 0) {
+    uint64_t length;
+    const unsigned char *text = cpp_macro_text(reader, node, &length);
+    emit_directive_line(p, kind, reinterpret_cast<const char *>(text), size_t(length));
+  } else {
+    emit_directive_line(p, kind, node->text, node->length);
+  }
 }
 
 static void note_define(preprocessor_reader *reader, location_t, ident_node *node)
@@ -1552,7 +1557,9 @@ static int print_macro(preprocessor_reader *reader, ident_node *node, void *data
     return 1;
   output_buffer *out = static_cast<output_buffer *>(data);
   emit_text(out, "#define ");
-  emit_text(out, reinterpret_cast<const char *>(cpp_macro_text(reader, node)));
+  uint64_t length;
+  const unsigned char *text = cpp_macro_text(reader, node, &length);
+  emit(out, reinterpret_cast<const char *>(text), size_t(length));
   emit_line_end(out, options_of(reader)->trigraph_sequences);
   return 1;
 }

@@ -1,5 +1,6 @@
 """The ppdump test program as a user runs it: text output, inspection modes,
 options and exit status."""
+import itertools
 import json
 import os
 import re
@@ -448,6 +449,103 @@ class TextOutput(unittest.TestCase):
     def test_standard_input(self):
         out = run(["-P", "-"], stdin=b"x y\n")
         self.assertEqual(out.stdout.decode().strip(), "x y")
+
+
+def run_in_directory(args, files):
+    """ppdump ARGS run in a new directory holding FILES ({name: text}), so
+    that its reports name the files as given; file names may hold any byte
+    but "/" and NUL."""
+    with tempfile.TemporaryDirectory() as directory:
+        for name, text in files.items():
+            with open(os.path.join(directory.encode(), name.encode()), "wb") as f:
+                f.write(text.encode())
+        return subprocess.run([PPDUMP] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              cwd=directory)
+
+
+def as_literal_body(text):
+    """TEXT inside a string literal that reads back as TEXT."""
+    return "".join("\\%03o" % ord(c) if ord(c) < 0x20 or c == "\x7f" else
+                   "\\" + c if c in '\\"' else c for c in text)
+
+
+class SavedTexts(unittest.TestCase):
+    def test_every_byte_of_a_saved_printed_or_read_again_text_is_kept(self):
+        # Definitions (the line as printed, a use, its dialect) whose
+        # literals hold NULs, before and after the operators.
+        definitions = [
+            ("NUL in a string", '#define A "a\0b" x', "A", "c17"),
+            ("NUL in a character", "#define A '\0' x", "A", "c17"),
+            ("NUL after #x", '#define A(x) x "\0" #x', "A(1)", "c17"),
+            ("NUL before #x", "#define A(x) #x '\0'", "A(1)", "c17"),
+            ("NUL in __VA_OPT__", '#define A(...) __VA_OPT__("\0")', "A(1)", "c2x"),
+        ]
+
+        def push_pop(line, use, std):
+            # Output and reports as without the pragmas, byte for byte.
+            pragmas = '#pragma push_macro("A")\n#pragma pop_macro("A")\n'
+            popped = run_in_directory(["-std=" + std, "in.c"],
+                                      {"in.c": line + "\n" + pragmas + use + "\n"})
+            plain = run_in_directory(["-std=" + std, "in.c"],
+                                     {"in.c": line + "\n\n\n" + use + "\n"})
+            self.assertEqual((popped.returncode, popped.stdout, popped.stderr),
+                             (plain.returncode, plain.stdout, plain.stderr))
+
+        def printed(options):
+            def route(line, use, std):
+                out = run(["-std=" + std, "-P"] + options + ["FILE"], line + "\n" + use + "\n")
+                self.assertIn(line.encode(), out.stdout.split(b"\n"))
+            return route
+
+        def pragma_operator(line, use, std):
+            # The line as a pragma's operand, as the unknown pragma it is.
+            body = line.split(" ", 2)[2]
+            source = '_Pragma("foo %s") x\n' % body.replace("\\", "\\\\").replace('"', '\\"')
+            out = run(["-std=" + std, "-P", "FILE"], source)
+            lines = out.stdout.split(b"\n")
+            self.assertEqual([lines[0], lines[1].strip()], [("#pragma foo " + body).encode(), b"x"])
+
+        routes = [("push and pop", push_pop), ("-dM", printed(["-dM"])),
+                  ("-dD", printed(["-dD"])), ("directives only", printed(["-fdirectives-only"])),
+                  ("_Pragma", pragma_operator)]
+        for (shape, line, use, std), (route_name, route) in itertools.product(definitions, routes):
+            with self.subTest(shape=shape, route=route_name):
+                route(line, use, std)
+
+        # File names with a byte a string literal cannot hold as it is: the
+        # built-in string macros spell it as an escape.
+        def line_name(macro, options=()):
+            def route(name):
+                out = run_in_directory(list(options) + ["in.c"], {"in.c": '#line 1 "d/%s"\n%s\n'
+                                                             % (as_literal_body(name), macro)})
+                base = name if macro == "__FILE_NAME__" else "d/" + name
+                return out, base
+            return route
+
+        def base_file(name):
+            return run_in_directory([name + ".c"], {name + ".c": "__BASE_FILE__\n"}), name + ".c"
+
+        def forced_include(name):
+            out = run_in_directory(["-include", name, "in.c"], {name: "__FILE__\n", "in.c": "\n"})
+            return out, "./" + name
+
+        names = [("CR", "c\rr"), ("ESC", "c\x1br"), ("BEL and DEL", "\x07c\x7f")]
+        name_routes = [("__FILE__", line_name("__FILE__")),
+                       ("__FILE_NAME__", line_name("__FILE_NAME__")),
+                       ("__BASE_FILE__", base_file), ("-include", forced_include),
+                       ("traditional __FILE__", line_name("__FILE__", ["-traditional-cpp"]))]
+        for (shape, name), (route_name, route) in itertools.product(names, name_routes):
+            with self.subTest(shape=shape, route=route_name):
+                out, spelled = route(name)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertIn(('"%s"' % as_literal_body(spelled)).encode(), out.stdout)
+
+    def test_a_macro_stack_operand_holding_a_nul_names_no_macro(self):
+        # "A" and a NUL is no name, as "A B" is none: nothing is saved, and
+        # A stays undefined.
+        source = '#define A 1\n#pragma push_macro("A\0")\n#undef A\n#pragma pop_macro("A\0")\nA\n'
+        out = run(["-P", "FILE"], source)
+        self.assertEqual(out.stdout.split(), [b"A"])
 
 
 class Inspection(unittest.TestCase):

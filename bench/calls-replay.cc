@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,21 @@ void replay_signal(const char *how, int signal_number)
   sigaction(signal_number, &action, &old);
 }
 
+// HOW is "block", "unblock" or "setmask"; the signal numbers follow, each
+// after a colon. The driver keeps the old mask when it blocks, not when it
+// puts it back.
+void replay_mask(const char *how, const char *numbers)
+{
+  sigset_t set, old;
+  sigemptyset(&set);
+  for (const char *n = numbers; *n; n = replay_field(n, 1))
+    sigaddset(&set, std::atoi(n));
+  int which = replay_is(how, "block")     ? SIG_BLOCK
+              : replay_is(how, "unblock") ? SIG_UNBLOCK
+                                          : SIG_SETMASK;
+  sigprocmask(which, &set, which == SIG_SETMASK ? nullptr : &old);
+}
+
 void replay_one(replay_state *state, const char *word)
 {
   struct stat status;
@@ -128,7 +144,17 @@ void replay_one(replay_state *state, const char *word)
                   count < state->echo_size ? count : state->echo_size);
   } else if (replay_is(word, "sigaction"))
     replay_signal(replay_field(word, 2), std::atoi(replay_field(word, 1)));
-  else if (replay_is(word, "getrlimit")) {
+  else if (replay_is(word, "sigmask"))
+    replay_mask(replay_field(word, 1), replay_field(word, 2));
+  else if (replay_is(word, "getrandom"))
+    // The C library's naming of a temporary file asks for it now and then.
+    (void) !getrandom(buffer, 8, GRND_NONBLOCK);
+  else if (replay_is(word, "dup")) {
+    // The driver's check of standard output closes its copy at once.
+    int copy = dup(std::atoi(replay_field(word, 1)));
+    if (copy >= 0)
+      close(copy);
+  } else if (replay_is(word, "getrlimit")) {
     struct rlimit limit;
     getrlimit(RLIMIT_STACK, &limit);
   } else if (replay_is(word, "setrlimit")) {

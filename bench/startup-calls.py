@@ -57,6 +57,10 @@ def replay_words(calls):
             words.append("readlink:" + quoted(fields[0]))
         elif name == "poll":
             words.append("poll-standard")
+        elif name == "dup":
+            words.append("dup:" + fields[0])
+        elif name == "getrandom":
+            words.append("getrandom")
         elif name == "getcwd":
             words.append("getcwd")
         elif name == "ioctl":
@@ -68,6 +72,10 @@ def replay_words(calls):
             how = ("query" if action == "NULL" else "ign" if "SIG_IGN" in action
                    else "dfl" if "SIG_DFL" in action else "catch")
             words.append("sigaction:%d:%s" % (SIGNALS[fields[0]], how))
+        elif name == "rt_sigprocmask":
+            held = fields[1].strip("[]").split()
+            words.append(":".join(["sigmask", fields[0][4:].lower()]
+                                  + [str(SIGNALS["SIG" + s]) for s in held]))
         elif name == "prlimit64":
             if fields[2] == "NULL":
                 words.append("getrlimit")

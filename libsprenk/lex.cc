@@ -1217,6 +1217,73 @@ static void resume_pragma(preprocessor_reader *reader)
   _cpp_take_pragma_expansion_back(reader);
 }
 
+static line_aside *add_line(line_list *list)
+{
+  if (list->count == list->size) {
+    list->size = list->size * 2 + 4;
+    list->lines = static_cast<line_aside *>(
+        checked_realloc(list->lines, list->size * sizeof(line_aside)));
+  }
+  return &list->lines[list->count++];
+}
+
+void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token)
+{
+  if (reader->callbacks.line_change) {
+    reader->callbacks.line_change(reader, token, ARGS_NONE);
+  } else if (reader->held_line_change) {
+    // Placed once the look-ahead has read the token after the line.
+    line_aside *line = add_line(&reader->lines_read);
+    *line = {};
+    line->at = UINT32_MAX;
+    line->line_change = true;
+    line->token = *token;
+  }
+}
+
+// A module line whose keyword is read again is in the state the keyword
+// left it in when first read; a line whose end the look-ahead read too
+// lasts until that end is read again.
+static void reenter_line(preprocessor_reader *reader)
+{
+  line_list *aside = &reader->lines_aside;
+  line_aside line = aside->lines[--aside->count];
+  if (line.line_change) {
+    _cpp_report_line_change(reader, &line.token);
+    return;
+  }
+  reader->state.directive_file_token = line.file_token;
+  reader->state.save_comments = 0;
+  reader->directive_line = line.line;
+  if (line.ended) {
+    reopen_pragma_line(reader, line.expands);
+    return;
+  }
+  reader->state.in_deferred_pragma = 1;
+  reader->state.pragma_allow_expansion = line.expands;
+  reader->state.angled_headers = line.angled_headers;
+  if (!line.expands)
+    reader->state.prevent_expansion++;
+}
+
+// The module line still open when a look-ahead stops waits for its keyword:
+// the tokens before it are read outside it.
+static void set_line_aside(preprocessor_reader *reader, line_aside *line)
+{
+  if (reader->pragma_end_pending) {
+    // Read again up to its keyword only: its end is still to come again.
+    line->ended = true;
+    close_pragma_line(reader);
+  } else {
+    line->angled_headers = reader->state.angled_headers;
+    reader->state.in_deferred_pragma = 0;
+    if (!line->expands)
+      reader->state.prevent_expansion--;
+  }
+  reader->state.angled_headers = 0;
+  reader->state.save_comments = !reader->options.drop_comments;
+}
+
 const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
 {
   preproc_token *result;
@@ -1225,17 +1292,23 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     vuz_assert(reader->cur_token >= reader->cur_run->first &&
                reader->cur_token < reader->cur_run->limit);
     bool again = reader->lookaheads != 0;
+    // A pragma's directive run by a look-ahead told the client of no line:
+    // its token, read again, does.
+    bool pragma_line = false;
     if (again) {
+      // Before its token is taken: a client told of a line may look ahead
+      // from there, and must find the token still to come.
+      line_list *aside = &reader->lines_aside;
+      while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads)
+        reenter_line(reader);
       reader->lookaheads--;
-      if (reader->looked_file_token && reader->lookaheads == reader->looked_file_token_at) {
-        reader->state.directive_file_token = reader->looked_file_token;
-        reader->looked_file_token = 0;
-      }
       result = reader->cur_token++;
-      if (result->kind == TK_PRAGMA && reader->pragma_suspended)
+      if (result->kind == TK_PRAGMA && reader->pragma_suspended) {
         resume_pragma(reader);
-      else if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending)
+        pragma_line = true;
+      } else if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending) {
         close_pragma_line(reader);
+      }
     } else {
       result = _cpp_scan_token(reader);
     }
@@ -1261,6 +1334,8 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       }
       if (reader->callbacks.line_change && !reader->state.skipping)
         reader->callbacks.line_change(reader, result, reader->state.parsing_args);
+    } else if (pragma_line && reader->callbacks.line_change) {
+      reader->callbacks.line_change(reader, result, reader->state.parsing_args);
     }
     if (reader->state.in_directive || reader->state.in_deferred_pragma)
       break;
@@ -1332,6 +1407,8 @@ static void take_expansions_back(preprocessor_reader *reader, const expansions_a
 
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
 {
+  if (reader->in_file_change)
+    return &_cpp_input_end;
   // Tokens still to come from macro expansions come first.
   for (expansion_context *context = reader->context; context->previous;
        context = context->previous) {
@@ -1344,6 +1421,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
       reader->callbacks.line_change;
   reader->callbacks.line_change = nullptr;
+  reader->held_line_change = line_change;
   // The tokens read are gathered at the current place in the chain, over
   // the tokens of any directive run on the way (a deferred pragma's token is
   // the directive result, outside the chain), so that they replay in order.
@@ -1356,26 +1434,43 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   bool line_open = reader->state.in_deferred_pragma;
   bool line_expands = reader->state.pragma_allow_expansion;
   bool line_ended = false;
-  // Counted in tokens still to be read again at the end.
-  uint32_t file_token_index = 0;
+  // The module lines whose keywords this look-ahead reads, each placed by
+  // its keyword's count until all are read; the last one may be open.
+  line_list *read = &reader->lines_read;
+  // The module line open among them, if any.
+  uint32_t open_line = UINT32_MAX;
+  // The count of the module line being read goes on at the tokens read
+  // again, not at those of directives on the way.
+  uint8_t file_token = reader->state.directive_file_token;
+  reader->state.directive_file_token = 0;
   expansions_aside aside = set_expansions_aside(reader);
   // The token being handed out may be the directive result (a pragma's, to
   // the line-change callback): directives on the way leave it as it is.
   preproc_token directive_result = reader->directive_result;
   do {
-    uint8_t file_token = reader->state.directive_file_token;
     lexer_state before = reader->state;
+    uint32_t lines_before = read->count;
     token = reader->buffer || reader->lookaheads ? _cpp_lex_token(reader) : &_cpp_input_end;
-    // The count of a module line's tokens must start at its keyword, not
-    // at the tokens read before it again.
-    if (file_token == 0 && reader->state.directive_file_token) {
-      reader->looked_file_token = reader->state.directive_file_token;
-      reader->looked_file_token_at = UINT32_MAX; // known once all are read
-      reader->state.directive_file_token = 0;
-      file_token_index = count + 1;
-    }
-    if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma)
+    // Reports held on the way are told of at this token.
+    for (uint32_t i = lines_before; i < read->count; i++)
+      read->lines[i].at = count + 1;
+    if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma) {
       suspend_pragma(reader, before);
+    } else if (!before.in_deferred_pragma && reader->state.in_deferred_pragma) {
+      // A module line's keyword: the count of its tokens must start at the
+      // keyword, not at the tokens read before it again.
+      line_aside *line = add_line(read);
+      *line = {};
+      line->at = count + 1;
+      line->file_token = reader->state.directive_file_token;
+      line->expands = reader->state.pragma_allow_expansion;
+      line->line = reader->directive_line;
+      reader->state.directive_file_token = 0;
+      open_line = read->count - 1;
+    } else if (token->kind == TK_PRAGMA_EOL && open_line != UINT32_MAX) {
+      read->lines[open_line].ended = true;
+      open_line = UINT32_MAX;
+    }
     if (token->kind == TK_PRAGMA_EOL && line_open && !line_ended)
       line_ended = true;
     if (slot == run->limit) {
@@ -1391,11 +1486,20 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   reader->directive_result = directive_result;
   follow_gathered_tokens(reader, run, slot);
   _cpp_backup_lexed_tokens(reader, count);
-  if (file_token_index)
-    reader->looked_file_token_at = reader->lookaheads - file_token_index;
+  reader->state.directive_file_token = file_token;
+  if (open_line != UINT32_MAX)
+    set_line_aside(reader, &read->lines[open_line]);
+  // Their keywords come before those of the lines still aside, and the
+  // first of them is the last taken off.
+  while (read->count) {
+    line_aside *line = add_line(&reader->lines_aside);
+    *line = read->lines[--read->count];
+    line->at = reader->lookaheads - line->at;
+  }
   if (line_ended)
     reopen_pragma_line(reader, line_expands);
   reader->callbacks.line_change = line_change;
+  reader->held_line_change = nullptr;
   reader->keep_tokens--;
   return token;
 }

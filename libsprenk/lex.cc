@@ -803,6 +803,27 @@ static void lex_other(preprocessor_reader *reader, preproc_token *token, cursor_
 
 // ---- The scanner ----
 
+static line_aside *add_line(line_list *list)
+{
+  if (list->count == list->size) {
+    list->size = list->size * 2 + 4;
+    list->lines = static_cast<line_aside *>(
+        checked_realloc(list->lines, list->size * sizeof(line_aside)));
+  }
+  return &list->lines[list->count++];
+}
+
+// The end of a file that a look-ahead reads past: its EOF token is gathered
+// before the token the look-ahead reads next.
+static void hold_file_end(preprocessor_reader *reader, location_t newline)
+{
+  line_aside *line = add_line(&reader->lines_read);
+  *line = {};
+  line->at = UINT32_MAX;
+  line->kind = ASIDE_FILE_END;
+  line->line = newline;
+}
+
 bool _cpp_next_line(preprocessor_reader *reader)
 {
   if (reader->state.in_directive)
@@ -825,6 +846,8 @@ bool _cpp_next_line(preprocessor_reader *reader)
       _cpp_advance_line(reader, 0);
       return false;
     }
+    if (reader->looking_ahead)
+      hold_file_end(reader, reader->directive_end);
     buffer_pop(reader);
   }
 }
@@ -1217,16 +1240,6 @@ static void resume_pragma(preprocessor_reader *reader)
   _cpp_take_pragma_expansion_back(reader);
 }
 
-static line_aside *add_line(line_list *list)
-{
-  if (list->count == list->size) {
-    list->size = list->size * 2 + 4;
-    list->lines = static_cast<line_aside *>(
-        checked_realloc(list->lines, list->size * sizeof(line_aside)));
-  }
-  return &list->lines[list->count++];
-}
-
 void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token)
 {
   if (reader->callbacks.line_change) {
@@ -1236,7 +1249,7 @@ void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *t
     line_aside *line = add_line(&reader->lines_read);
     *line = {};
     line->at = UINT32_MAX;
-    line->line_change = true;
+    line->kind = ASIDE_LINE_CHANGE;
     line->token = *token;
   }
 }
@@ -1248,10 +1261,11 @@ static void reenter_line(preprocessor_reader *reader)
 {
   line_list *aside = &reader->lines_aside;
   line_aside line = aside->lines[--aside->count];
-  if (line.line_change) {
+  if (line.kind == ASIDE_LINE_CHANGE) {
     _cpp_report_line_change(reader, &line.token);
     return;
   }
+
   reader->state.directive_file_token = line.file_token;
   reader->state.save_comments = 0;
   reader->directive_line = line.line;
@@ -1299,10 +1313,43 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       // Before its token is taken: a client told of a line may look ahead
       // from there, and must find the token still to come.
       line_list *aside = &reader->lines_aside;
-      while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads)
+      bool file_end = false;
+      while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
+        const line_aside &line = aside->lines[aside->count - 1];
+        if (line.kind == ASIDE_FILE_END) {
+          file_end = true;
+          aside->count--;
+          // It ends the macro arguments being read, as it does when read
+          // for the first time; anything else reads on past it.
+          if (reader->state.parsing_args) {
+            result = _cpp_insert_temp_token(reader);
+            result->kind = TK_EOF;
+            result->location = line.line;
+            reader->file_end_handed = true;
+          } else if (reader->looking_ahead) {
+            hold_file_end(reader, line.line);
+          }
+          break;
+        }
         reenter_line(reader);
+      }
+      if (file_end && reader->file_end_handed)
+        break;
+      if (file_end)
+        continue;
       reader->lookaheads--;
       result = reader->cur_token++;
+      // The end of the input, read ahead outside a macro's arguments, ends
+      // them where its last line ends, and is read again after them.
+      if (result->kind == TK_EOF && (result->flags & TOK_LINE_START) &&
+          reader->state.parsing_args) {
+        reader->lookaheads++;
+        reader->cur_token--;
+        result = _cpp_insert_temp_token(reader);
+        result->kind = TK_EOF;
+        result->location = reader->directive_end;
+        break;
+      }
       if (result->kind == TK_PRAGMA && reader->pragma_suspended) {
         resume_pragma(reader);
         pragma_line = true;
@@ -1422,6 +1469,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       reader->callbacks.line_change;
   reader->callbacks.line_change = nullptr;
   reader->held_line_change = line_change;
+  reader->looking_ahead = true;
   // The tokens read are gathered at the current place in the chain, over
   // the tokens of any directive run on the way (a deferred pragma's token is
   // the directive result, outside the chain), so that they replay in order.
@@ -1450,10 +1498,24 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   do {
     lexer_state before = reader->state;
     uint32_t lines_before = read->count;
+    reader->file_end_handed = false;
     token = reader->buffer || reader->lookaheads ? _cpp_lex_token(reader) : &_cpp_input_end;
-    // Reports held on the way are told of at this token.
+    // The end of a file met among a macro's arguments, read for the first
+    // time or again, is not gathered: it waits before the next token, where
+    // arguments meet it again and anything else reads past it. The
+    // look-ahead sees the end of its input there.
+    bool file_end = reader->file_end_handed ||
+                    (token->kind == TK_EOF && !(token->flags & TOK_LINE_START) &&
+                     reader->state.parsing_args && !reader->state.in_directive);
+    if (file_end)
+      hold_file_end(reader, token->location);
+    // What was held on the way waits before the next token gathered.
     for (uint32_t i = lines_before; i < read->count; i++)
       read->lines[i].at = count + 1;
+    if (file_end) {
+      token = &_cpp_input_end;
+      break;
+    }
     if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma) {
       suspend_pragma(reader, before);
     } else if (!before.in_deferred_pragma && reader->state.in_deferred_pragma) {
@@ -1500,6 +1562,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
     reopen_pragma_line(reader, line_expands);
   reader->callbacks.line_change = line_change;
   reader->held_line_change = nullptr;
+  reader->looking_ahead = false;
   reader->keep_tokens--;
   return token;
 }

@@ -120,15 +120,20 @@ struct expansions_aside {
   location_t invocation_location;
 };
 
-// What a look-ahead met of a line that the reader tells of when it reads
-// the token AT lookaheads before the end again: a module line's keyword,
-// or the line-change report of a pragma run on the way, given TOKEN. A
-// module line keeps its header-name count, whether it expands and where it
-// starts, whether the look-ahead read its end too, and whether a header
-// name was still wanted when the look-ahead stopped in it.
+// What a look-ahead met that the reader acts on when it reads the token AT
+// lookaheads before the end again: a module line's keyword, the
+// line-change report of a pragma run on the way (given TOKEN), or the end
+// of a file, whose EOF token the look-ahead gathers: macro arguments end
+// there, and anything else reads past it. A module line keeps its
+// header-name count, whether it expands and where it starts, whether the
+// look-ahead read its end too, and whether a header name was still wanted
+// when the look-ahead stopped in it; a file's end keeps the place of its
+// last newline.
+enum line_aside_kind : uint8_t { ASIDE_MODULE_LINE, ASIDE_LINE_CHANGE, ASIDE_FILE_END };
+
 struct line_aside {
   uint32_t at;
-  bool line_change;
+  line_aside_kind kind;
   uint8_t file_token;
   bool expands;
   bool ended;
@@ -316,6 +321,10 @@ struct preprocessor_reader {
   void (*held_line_change)(preprocessor_reader *, const preproc_token *, int parsing_args);
   // The file-change callback is running: no look-ahead reads from there.
   bool in_file_change;
+  // A look-ahead is under way; the end of a file it gathered was just
+  // handed to a macro's arguments.
+  bool looking_ahead;
+  bool file_end_handed;
 
   unsigned char *macro_buffer;
   uint32_t macro_buffer_length;

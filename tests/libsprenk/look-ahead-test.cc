@@ -28,8 +28,9 @@ struct stream_run {
   bool modules = true;
   // The main file of a file tree, read instead of the text given.
   const char *main_file = nullptr;
-  // The reports and the line changes told go with the stream.
+  // The reports, and the line changes told, go with the stream.
   bool reports = true;
+  bool line_changes = true;
 };
 
 // What the client's callbacks saw, and how far they look ahead.
@@ -134,9 +135,11 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
   out += "\nreports: ";
   for (size_t i = 0; i < f.reports.size() && run.reports; i++)
     out += f.reports[i] + "@" + place(f, f.report_locations[i]) + "; ";
-  if (run.reports)
+  if (run.line_changes)
     out += "\nlines: " + log.lines;
   out += "\nfiles: " + log.files;
+  f.reader->callbacks.file_change = nullptr;
+  f.reader->callbacks.line_change = nullptr;
   active_log() = nullptr;
   return out;
 }
@@ -233,8 +236,7 @@ TEST(LookAhead, AnywhereInEveryDialect)
     for (bool expands : {false, true})
       runs.push_back({source_dialect(dialect), expands, uint8_t((dialect + expands) % 3)});
   // Not yet here: a directive read ahead before a macro's arguments begin
-  // does not know it is among them, and the end of the input read ahead
-  // among them is told of as no line.
+  // does not know it is among them.
   for (stream_run &run : runs)
     run.reports = false;
   for (const auto &c : cases) {
@@ -266,9 +268,9 @@ TEST(LookAhead, AnywhereInEveryDialect)
 
 } // namespace
 
-// Deeper look-aheads over module lines, from the client's loop and from its
-// callbacks, with module support on and off.
-TEST(LookAhead, OverModuleLines)
+// Deeper look-aheads over module lines and the ends of included files, from
+// the client's loop and from its callbacks, with module support on and off.
+TEST(LookAhead, OverModuleLinesAndFileEnds)
 {
   struct header {
     const char *name;
@@ -277,6 +279,9 @@ TEST(LookAhead, OverModuleLines)
   struct {
     const char *main;
     std::vector<header> headers;
+    // A search for a macro's "(" meets a directive's line, which a
+    // look-ahead has run: the line changes told differ there.
+    bool search_meets_directive = false;
   } cases[] = {
       // Module lines whose state a look-ahead must leave as it found it.
       {"_Pragma(\"omp parallel w\")\nimport x;\n", {}},
@@ -286,8 +291,17 @@ TEST(LookAhead, OverModuleLines)
       {"import _Pragma(", {}},
       {"export module m;\nimport <g.h>;\nmodule;\nexport import :p;\n", {}},
       {"import \"g.h\";\n#include \"h.h\"\nb\n", {{"g.h", "g\n"}, {"h.h", "h\n"}}},
-      // A header ending in a module line without its newline.
-      {"a\n#include \"i.h\"\nc", {{"i.h", "import i;"}}},
+      // Headers ending in a macro call left open, a macro's name whose "("
+      // is never found, a pragma or module line without its newline, a
+      // _Pragma, the include level, included inside a macro's arguments.
+      {"#define F(x) [x]\na\n#include \"h.h\"\n1) z\n", {{"h.h", "h1 F("}}},
+      {"#define F(x) [x]\nF(a\n#include \"h.h\"\n1) z\n", {{"h.h", "h1 F("}}},
+      {"#define F(x) x\nF\n#include \"h.h\"\nb\n", {{"h.h", "h1\n"}}, true},
+      {"#define F(x) x\na\n#include \"h.h\"\n(b)\n", {{"h.h", "h1 F"}}},
+      {"a\n#include \"h.h\"\nb\n#include \"i.h\"\nc", {{"h.h", "#pragma omp parallel h"},
+                                                       {"i.h", "import i;"}}},
+      {"a\n#include \"h.h\"\n__INCLUDE_LEVEL__ b\n",
+       {{"h.h", "#include \"i.h\"\n__INCLUDE_LEVEL__"}, {"i.h", "i __INCLUDE_LEVEL__"}}},
   };
   // Sampled depths: every start up to 12 with depths from 1 to 33.
   std::vector<std::pair<std::string, look_ahead_rule>> rules;
@@ -312,9 +326,10 @@ TEST(LookAhead, OverModuleLines)
           stream_run run = {dialect, expands, uint8_t(expands ? 2 : 0)};
           run.modules = modules;
           run.main_file = main.c_str();
-          std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
           std::string where = std::string(dialect_name(dialect)) +
                               (modules ? " with modules: " : ": ") + c.main;
+          run.line_changes = !c.search_meets_directive;
+          std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
           for (const auto &rule : rules)
             ASSERT_EQ(read_looking_ahead(run, c.main, rule.second), plain)
                 << where << " (" << rule.first << ")";

@@ -1040,8 +1040,11 @@ const ordinary_map *enter_file_change(preprocessor_reader *reader, line_map_reas
     if (map)
       linemap_start_line(set, map->first_line, 127);
   }
-  if (reader->callbacks.file_change)
+  if (reader->callbacks.file_change) {
+    reader->in_file_change = true;
     reader->callbacks.file_change(reader, map);
+    reader->in_file_change = false;
+  }
   return map;
 }
 

@@ -483,6 +483,8 @@ void reader_destroy(preprocessor_reader *reader)
   close_converters(reader);
   free(reader->trad_out.base);
   free(reader->macro_buffer);
+  free(reader->lines_aside.lines);
+  free(reader->lines_read.lines);
   obstack_free_to(&reader->buffer_stack, nullptr);
   _cpp_identifiers_end(reader);
   cleanup_file_cache(reader);

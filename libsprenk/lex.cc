@@ -803,6 +803,27 @@ static void lex_other(preprocessor_reader *reader, preproc_token *token, cursor_
 
 // ---- The scanner ----
 
+static line_aside *add_line(line_list *list)
+{
+  if (list->count == list->size) {
+    list->size = list->size * 2 + 4;
+    list->lines = static_cast<line_aside *>(
+        checked_realloc(list->lines, list->size * sizeof(line_aside)));
+  }
+  return &list->lines[list->count++];
+}
+
+// The end of a file that a look-ahead reads past: its EOF token is gathered
+// before the token the look-ahead reads next.
+static void hold_file_end(preprocessor_reader *reader, location_t newline)
+{
+  line_aside *line = add_line(&reader->lines_read);
+  *line = {};
+  line->at = UINT32_MAX;
+  line->kind = ASIDE_FILE_END;
+  line->line = newline;
+}
+
 bool _cpp_next_line(preprocessor_reader *reader)
 {
   if (reader->state.in_directive)
@@ -826,6 +847,8 @@ bool _cpp_next_line(preprocessor_reader *reader)
         _cpp_advance_line(reader, 0);
       return false;
     }
+    if (reader->looking_ahead)
+      hold_file_end(reader, reader->directive_end);
     buffer_pop(reader);
   }
 }
@@ -1219,6 +1242,64 @@ static void resume_pragma(preprocessor_reader *reader)
   _cpp_take_pragma_expansion_back(reader);
 }
 
+void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token)
+{
+  if (reader->callbacks.line_change) {
+    reader->callbacks.line_change(reader, token, ARGS_NONE);
+  } else if (reader->held_line_change) {
+    // Placed once the look-ahead has read the token after the line.
+    line_aside *line = add_line(&reader->lines_read);
+    *line = {};
+    line->at = UINT32_MAX;
+    line->kind = ASIDE_LINE_CHANGE;
+    line->token = *token;
+  }
+}
+
+// A module line whose keyword is read again is in the state the keyword
+// left it in when first read; a line whose end the look-ahead read too
+// lasts until that end is read again.
+static void reenter_line(preprocessor_reader *reader)
+{
+  line_list *aside = &reader->lines_aside;
+  line_aside line = aside->lines[--aside->count];
+  if (line.kind == ASIDE_LINE_CHANGE) {
+    _cpp_report_line_change(reader, &line.token);
+    return;
+  }
+
+  reader->state.directive_file_token = line.file_token;
+  reader->state.save_comments = 0;
+  reader->directive_line = line.line;
+  if (line.ended) {
+    reopen_pragma_line(reader, line.expands);
+    return;
+  }
+  reader->state.in_deferred_pragma = 1;
+  reader->state.pragma_allow_expansion = line.expands;
+  reader->state.angled_headers = line.angled_headers;
+  if (!line.expands)
+    reader->state.prevent_expansion++;
+}
+
+// The module line still open when a look-ahead stops waits for its keyword:
+// the tokens before it are read outside it.
+static void set_line_aside(preprocessor_reader *reader, line_aside *line)
+{
+  if (reader->pragma_end_pending) {
+    // Read again up to its keyword only: its end is still to come again.
+    line->ended = true;
+    close_pragma_line(reader);
+  } else {
+    line->angled_headers = reader->state.angled_headers;
+    reader->state.in_deferred_pragma = 0;
+    if (!line->expands)
+      reader->state.prevent_expansion--;
+  }
+  reader->state.angled_headers = 0;
+  reader->state.save_comments = !reader->options.drop_comments;
+}
+
 const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
 {
   preproc_token *result;
@@ -1227,17 +1308,56 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     vuz_assert(reader->cur_token >= reader->cur_run->first &&
                reader->cur_token < reader->cur_run->limit);
     bool again = reader->lookaheads != 0;
+    // A pragma's directive run by a look-ahead told the client of no line:
+    // its token, read again, does.
+    bool pragma_line = false;
     if (again) {
-      reader->lookaheads--;
-      if (reader->looked_file_token && reader->lookaheads == reader->looked_file_token_at) {
-        reader->state.directive_file_token = reader->looked_file_token;
-        reader->looked_file_token = 0;
+      // Before its token is taken: a client told of a line may look ahead
+      // from there, and must find the token still to come.
+      line_list *aside = &reader->lines_aside;
+      bool file_end = false;
+      while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
+        const line_aside &line = aside->lines[aside->count - 1];
+        if (line.kind == ASIDE_FILE_END) {
+          file_end = true;
+          aside->count--;
+          // It ends the macro arguments being read, as it does when read
+          // for the first time; anything else reads on past it.
+          if (reader->state.parsing_args) {
+            result = _cpp_insert_temp_token(reader);
+            result->kind = TK_EOF;
+            result->location = line.line;
+            reader->file_end_handed = true;
+          } else if (reader->looking_ahead) {
+            hold_file_end(reader, line.line);
+          }
+          break;
+        }
+        reenter_line(reader);
       }
+      if (file_end && reader->file_end_handed)
+        break;
+      if (file_end)
+        continue;
+      reader->lookaheads--;
       result = reader->cur_token++;
-      if (result->kind == TK_PRAGMA && reader->pragma_suspended)
+      // The end of the input, read ahead outside a macro's arguments, ends
+      // them where its last line ends, and is read again after them.
+      if (result->kind == TK_EOF && (result->flags & TOK_LINE_START) &&
+          reader->state.parsing_args) {
+        reader->lookaheads++;
+        reader->cur_token--;
+        result = _cpp_insert_temp_token(reader);
+        result->kind = TK_EOF;
+        result->location = reader->directive_end;
+        break;
+      }
+      if (result->kind == TK_PRAGMA && reader->pragma_suspended) {
         resume_pragma(reader);
-      else if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending)
+        pragma_line = true;
+      } else if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending) {
         close_pragma_line(reader);
+      }
     } else {
       result = _cpp_scan_token(reader);
     }
@@ -1263,6 +1383,8 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       }
       if (reader->callbacks.line_change && !reader->state.skipping)
         reader->callbacks.line_change(reader, result, reader->state.parsing_args);
+    } else if (pragma_line && reader->callbacks.line_change) {
+      reader->callbacks.line_change(reader, result, reader->state.parsing_args);
     }
     if (reader->state.in_directive || reader->state.in_deferred_pragma)
       break;
@@ -1334,6 +1456,8 @@ static void take_expansions_back(preprocessor_reader *reader, const expansions_a
 
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
 {
+  if (reader->in_file_change)
+    return &_cpp_input_end;
   // Tokens still to come from macro expansions come first.
   for (expansion_context *context = reader->context; context->previous;
        context = context->previous) {
@@ -1346,6 +1470,8 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
       reader->callbacks.line_change;
   reader->callbacks.line_change = nullptr;
+  reader->held_line_change = line_change;
+  reader->looking_ahead = true;
   // The tokens read are gathered at the current place in the chain, over
   // the tokens of any directive run on the way (a deferred pragma's token is
   // the directive result, outside the chain), so that they replay in order.
@@ -1358,26 +1484,57 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   bool line_open = reader->state.in_deferred_pragma;
   bool line_expands = reader->state.pragma_allow_expansion;
   bool line_ended = false;
-  // Counted in tokens still to be read again at the end.
-  uint32_t file_token_index = 0;
+  // The module lines whose keywords this look-ahead reads, each placed by
+  // its keyword's count until all are read; the last one may be open.
+  line_list *read = &reader->lines_read;
+  // The module line open among them, if any.
+  uint32_t open_line = UINT32_MAX;
+  // The count of the module line being read goes on at the tokens read
+  // again, not at those of directives on the way.
+  uint8_t file_token = reader->state.directive_file_token;
+  reader->state.directive_file_token = 0;
   expansions_aside aside = set_expansions_aside(reader);
   // The token being handed out may be the directive result (a pragma's, to
   // the line-change callback): directives on the way leave it as it is.
   preproc_token directive_result = reader->directive_result;
   do {
-    uint8_t file_token = reader->state.directive_file_token;
     lexer_state before = reader->state;
+    uint32_t lines_before = read->count;
+    reader->file_end_handed = false;
     token = reader->buffer || reader->lookaheads ? _cpp_lex_token(reader) : &_cpp_input_end;
-    // The count of a module line's tokens must start at its keyword, not
-    // at the tokens read before it again.
-    if (file_token == 0 && reader->state.directive_file_token) {
-      reader->looked_file_token = reader->state.directive_file_token;
-      reader->looked_file_token_at = UINT32_MAX; // known once all are read
-      reader->state.directive_file_token = 0;
-      file_token_index = count + 1;
+    // The end of a file met among a macro's arguments, read for the first
+    // time or again, is not gathered: it waits before the next token, where
+    // arguments meet it again and anything else reads past it. The
+    // look-ahead sees the end of its input there.
+    bool file_end = reader->file_end_handed ||
+                    (token->kind == TK_EOF && !(token->flags & TOK_LINE_START) &&
+                     reader->state.parsing_args && !reader->state.in_directive);
+    if (file_end)
+      hold_file_end(reader, token->location);
+    // What was held on the way waits before the next token gathered.
+    for (uint32_t i = lines_before; i < read->count; i++)
+      read->lines[i].at = count + 1;
+    if (file_end) {
+      token = &_cpp_input_end;
+      break;
     }
-    if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma)
+    if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma) {
       suspend_pragma(reader, before);
+    } else if (!before.in_deferred_pragma && reader->state.in_deferred_pragma) {
+      // A module line's keyword: the count of its tokens must start at the
+      // keyword, not at the tokens read before it again.
+      line_aside *line = add_line(read);
+      *line = {};
+      line->at = count + 1;
+      line->file_token = reader->state.directive_file_token;
+      line->expands = reader->state.pragma_allow_expansion;
+      line->line = reader->directive_line;
+      reader->state.directive_file_token = 0;
+      open_line = read->count - 1;
+    } else if (token->kind == TK_PRAGMA_EOL && open_line != UINT32_MAX) {
+      read->lines[open_line].ended = true;
+      open_line = UINT32_MAX;
+    }
     if (token->kind == TK_PRAGMA_EOL && line_open && !line_ended)
       line_ended = true;
     if (slot == run->limit) {
@@ -1393,11 +1550,21 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   reader->directive_result = directive_result;
   follow_gathered_tokens(reader, run, slot);
   _cpp_backup_lexed_tokens(reader, count);
-  if (file_token_index)
-    reader->looked_file_token_at = reader->lookaheads - file_token_index;
+  reader->state.directive_file_token = file_token;
+  if (open_line != UINT32_MAX)
+    set_line_aside(reader, &read->lines[open_line]);
+  // Their keywords come before those of the lines still aside, and the
+  // first of them is the last taken off.
+  while (read->count) {
+    line_aside *line = add_line(&reader->lines_aside);
+    *line = read->lines[--read->count];
+    line->at = reader->lookaheads - line->at;
+  }
   if (line_ended)
     reopen_pragma_line(reader, line_expands);
   reader->callbacks.line_change = line_change;
+  reader->held_line_change = nullptr;
+  reader->looking_ahead = false;
   reader->keep_tokens--;
   return token;
 }

@@ -852,6 +852,26 @@ static const unsigned char *file_text(preprocessor_reader *reader, const ident_n
   return text;
 }
 
+// How deeply the file that LOCATION stands in is included: the line table
+// counts for the file being read, which a look-ahead, or the search for
+// what follows a header's last token, may have left.
+static uint32_t include_level(preprocessor_reader *reader, location_t location)
+{
+  linemap_set *set = reader->line_table;
+  const ordinary_map *map = nullptr;
+  if (!reader->options.traditional_mode && location >= RESERVED_LOCATION_COUNT)
+    map = linemap_find_ordinary_map(
+        set, linemap_resolve_location(set, location, RESOLVE_TO_EXPANSION, nullptr));
+  if (map == nullptr)
+    return set->include_depth ? set->include_depth - 1 : 0;
+  uint32_t level = 0;
+  while (map && map->includer_location >= RESERVED_LOCATION_COUNT) {
+    map = linemap_find_ordinary_map(set, map->includer_location);
+    level++;
+  }
+  return level;
+}
+
 const unsigned char *_cpp_builtin_macro_text(preprocessor_reader *reader, ident_node *node,
                                              location_t location)
 {
@@ -876,7 +896,7 @@ const unsigned char *_cpp_builtin_macro_text(preprocessor_reader *reader, ident_
   case BT_BASE_FILE:
     return file_text(reader, node, location);
   case BT_INCLUDE_LEVEL:
-    return number_text(reader, set->include_depth ? set->include_depth - 1 : 0);
+    return number_text(reader, include_level(reader, location));
   case BT_STDC:
     return number_text(reader, reader->buffer && reader->buffer->system_kind ? 0 : 1);
   case BT_TIMESTAMP:

@@ -623,8 +623,7 @@ void directive_pragma(preprocessor_reader *reader)
     if (!entry->allow_expansion)
       reader->state.prevent_expansion++;
   } else {
-    if (reader->callbacks.line_change)
-      reader->callbacks.line_change(reader, first, ARGS_NONE);
+    _cpp_report_line_change(reader, first);
     if (entry->allow_expansion)
       reader->state.prevent_expansion--;
     entry->u.handler(reader);

@@ -125,6 +125,34 @@ struct expansions_aside {
   location_t invocation_location;
 };
 
+// What a look-ahead met that the reader acts on when it reads the token AT
+// lookaheads before the end again: a module line's keyword, the
+// line-change report of a pragma run on the way (given TOKEN), or the end
+// of a file, whose EOF token the look-ahead gathers: macro arguments end
+// there, and anything else reads past it. A module line keeps its
+// header-name count, whether it expands and where it starts, whether the
+// look-ahead read its end too, and whether a header name was still wanted
+// when the look-ahead stopped in it; a file's end keeps the place of its
+// last newline.
+enum line_aside_kind : uint8_t { ASIDE_MODULE_LINE, ASIDE_LINE_CHANGE, ASIDE_FILE_END };
+
+struct line_aside {
+  uint32_t at;
+  line_aside_kind kind;
+  uint8_t file_token;
+  bool expands;
+  bool ended;
+  bool angled_headers;
+  location_t line;
+  preproc_token token;
+};
+
+struct line_list {
+  line_aside *lines;
+  uint32_t count;
+  uint32_t size;
+};
+
 // What the reader is doing while it reads a directive's line.
 enum directive_phase : uint8_t {
   DIRECTIVE_NONE = 0,
@@ -290,10 +318,18 @@ struct preprocessor_reader {
   // Context records popped, kept for the next pushes: an expansion pushes
   // and pops several for every invocation.
   expansion_context *free_contexts;
-  // A module line's header-name count met while looking ahead: it starts
-  // when its keyword is read again, with this many lookaheads left.
-  uint8_t looked_file_token;
-  uint32_t looked_file_token_at;
+  // The lines a look-ahead met, the next to be told of last; and those the
+  // look-ahead under way meets, in reading order. The line-change callback
+  // a look-ahead holds back meanwhile.
+  line_list lines_aside;
+  line_list lines_read;
+  void (*held_line_change)(preprocessor_reader *, const preproc_token *, int parsing_args);
+  // The file-change callback is running: no look-ahead reads from there.
+  bool in_file_change;
+  // A look-ahead is under way; the end of a file it gathered was just
+  // handed to a macro's arguments.
+  bool looking_ahead;
+  bool file_end_handed;
 
   unsigned char *macro_buffer;
   uint32_t macro_buffer_length;
@@ -678,6 +714,9 @@ void _cpp_step_to_free_token_slot(preprocessor_reader *reader);
 bool _cpp_next_line(preprocessor_reader *reader);
 preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader);
 void _cpp_token_block_init(token_block *block, uint32_t count);
+// Tells the client of a line that starts at TOKEN; a look-ahead holds the
+// report until TOKEN's line is read again.
+void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token);
 // Steps the tokeniser back COUNT tokens, to be read again as lookaheads.
 void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count);
 // Puts back, above the current context, the expansion of a pragma's line

@@ -3,10 +3,12 @@
 // pragmas, _Pragma, macro arguments, skipped groups, module lines, the end
 // of the input), no look-ahead may break the reader, and one past the end
 // sees the end.
+#include "tests/libsprenk/file-tree.h"
 #include "tests/libsprenk/preprocessor-fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -21,36 +23,99 @@ struct stream_run {
   // Looks ahead from the client's line-change callback too, which the reader
   // calls while it searches for a macro's "(" and collects its arguments.
   int on_line_change = -1;
+  // Likewise from the file-change callback.
+  int on_file_change = -1;
+  bool modules = true;
+  // The main file of a file tree, read instead of the text given.
+  const char *main_file = nullptr;
+  // The reports, and the line changes told, go with the stream.
+  bool reports = true;
+  bool line_changes = true;
 };
 
-int &line_change_index()
+// What the client's callbacks saw, and how far they look ahead.
+struct callback_log {
+  pp_fixture *fixture;
+  const stream_run *run;
+  std::string lines, files;
+};
+
+callback_log *&active_log()
 {
-  static int index;
-  return index;
+  static callback_log *log;
+  return log;
 }
 
-void look_ahead_on_line_change(preprocessor_reader *reader, const preproc_token *, int)
+const char *base_name(const char *path)
 {
-  cpp_look_ahead(reader, uint32_t(line_change_index()));
+  const char *slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// "file:line:column" of a location, its file named apart from the main one.
+std::string place(pp_fixture &f, location_t location)
+{
+  location = linemap_resolve_location(f.lines.get(), location, RESOLVE_TO_EXPANSION, nullptr);
+  const ordinary_map *map = location_is_adhoc(location)
+                                ? linemap_find_ordinary_map(f.lines.get(),
+                                                            adhoc_locus(f.lines.get(), location))
+                                : linemap_find_ordinary_map(f.lines.get(), location);
+  std::string file = map && map->file_name ? base_name(map->file_name) : "";
+  if (file == "test.c" || file == "main.c")
+    file.clear();
+  return (file.empty() ? "" : file + ":") + f.where(location);
+}
+
+std::string token_text(pp_fixture &f, const preproc_token *t)
+{
+  return t->kind == TK_PRAGMA ? "PRAGMA" : t->kind == TK_PRAGMA_EOL ? "EOL"
+                                         : t->kind == TK_EOF ? "EOF" : f.spell(t);
+}
+
+void log_line_change(preprocessor_reader *reader, const preproc_token *token, int parsing_args)
+{
+  callback_log *log = active_log();
+  log->lines += token_text(*log->fixture, token) + "@" + place(*log->fixture, token->location) +
+                "/" + std::to_string(parsing_args) + ' ';
+  if (log->run->on_line_change >= 0)
+    cpp_look_ahead(reader, uint32_t(log->run->on_line_change));
+}
+
+// A look-ahead from here reads nothing and sees the end of the input: the
+// buffers are between two files.
+void log_file_change(preprocessor_reader *reader, const ordinary_map *map)
+{
+  callback_log *log = active_log();
+  log->files += map ? std::to_string(map->reason) + ":" + base_name(map->file_name) + ' '
+                   : "none ";
+  if (log->run->on_file_change >= 0)
+    EXPECT_EQ(cpp_look_ahead(reader, uint32_t(log->run->on_file_change))->kind, TK_EOF);
 }
 
 // The expanded stream of TEXT read while looking ahead by RULE, each token
-// at the place its expansion stands.
+// at the place its expansion stands, then the reports and what the
+// line-change and file-change callbacks saw.
 std::string read_looking_ahead(const stream_run &run, const char *text, const look_ahead_rule &rule)
 {
   pp_fixture f(run.dialect);
-  f.options()->max_include_depth = 0;
-  f.options()->module_support = 1;
+  callback_log log = {&f, &run, "", ""};
+  active_log() = &log;
+  f.options()->max_include_depth = run.main_file ? 20 : 0;
+  f.options()->module_support = run.modules;
   f.options()->macro_expansion_tracking = run.tracking;
   f.options()->pedantic_mode = run.tracking == 1;
   define_special_builtins(f.reader);
   register_deferred_pragma(f.reader, "omp", "parallel", 7, run.pragma_expands, false);
   register_deferred_pragma(f.reader, "ns", "known", 5, run.pragma_expands, true);
-  if (run.on_line_change >= 0) {
-    line_change_index() = run.on_line_change;
-    f.reader->callbacks.line_change = look_ahead_on_line_change;
+  f.reader->callbacks.line_change = log_line_change;
+  f.reader->callbacks.file_change = log_file_change;
+  if (run.main_file) {
+    reader_post_options(f.reader);
+    if (open_main_file(f.reader, run.main_file, false) == nullptr)
+      return "<no main file>";
+  } else {
+    f.push(text);
   }
-  f.push(text);
   std::string out;
   for (uint32_t count = 0;; count++) {
     int index = rule(count);
@@ -62,14 +127,20 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
       break;
     if (t->kind == TK_PADDING)
       continue;
-    out += t->kind == TK_PRAGMA ? "PRAGMA" : t->kind == TK_PRAGMA_EOL ? "EOL" : f.spell(t);
-    out += "@" + f.where(linemap_resolve_location(f.lines.get(), location, RESOLVE_TO_EXPANSION,
-                                                  nullptr)) +
-           ' ';
+    out += token_text(f, t) + "@" + place(f, location) + ' ';
   }
   for (uint32_t index = 0; index < 4; index++)
     EXPECT_EQ(cpp_look_ahead(f.reader, index)->kind, TK_EOF)
         << dialect_name(run.dialect) << ": " << text;
+  out += "\nreports: ";
+  for (size_t i = 0; i < f.reports.size() && run.reports; i++)
+    out += f.reports[i] + "@" + place(f, f.report_locations[i]) + "; ";
+  if (run.line_changes)
+    out += "\nlines: " + log.lines;
+  out += "\nfiles: " + log.files;
+  f.reader->callbacks.file_change = nullptr;
+  f.reader->callbacks.line_change = nullptr;
+  active_log() = nullptr;
   return out;
 }
 
@@ -173,6 +244,10 @@ TEST(LookAhead, AnywhereInEveryDialect)
   for (int dialect = 0; dialect < DIALECT_COUNT; dialect++)
     for (bool expands : {false, true})
       runs.push_back({source_dialect(dialect), expands, uint8_t((dialect + expands) % 3)});
+  // Not yet here: a directive read ahead before a macro's arguments begin
+  // does not know it is among them.
+  for (stream_run &run : runs)
+    run.reports = false;
   for (const auto &c : cases) {
     for (stream_run run : runs) {
       std::string plain = read_looking_ahead(run, c.text.c_str(), [](uint32_t) { return -1; });
@@ -186,7 +261,8 @@ TEST(LookAhead, AnywhereInEveryDialect)
       for (const look_ahead_rule &rule : rules) {
         std::string seen = read_looking_ahead(run, c.text.c_str(), rule);
         if (c.same_stream)
-          ASSERT_EQ(seen, plain) << dialect_name(run.dialect) << ": " << c.text;
+          ASSERT_EQ(seen, plain) << dialect_name(run.dialect) << ": " << c.text << " (rule "
+                                 << (&rule - rules.data()) << ")";
       }
       for (int index = 0; index <= 3; index++) {
         run.on_line_change = index;
@@ -200,3 +276,84 @@ TEST(LookAhead, AnywhereInEveryDialect)
 }
 
 } // namespace
+
+// Deeper look-aheads over module lines and the ends of included files, from
+// the client's loop and from its callbacks, with module support on and off.
+TEST(LookAhead, OverModuleLinesAndFileEnds)
+{
+  struct header {
+    const char *name;
+    const char *text;
+  };
+  struct {
+    const char *main;
+    std::vector<header> headers;
+    // A search for a macro's "(" meets a directive's line, which a
+    // look-ahead has run: the line changes told differ there.
+    bool search_meets_directive = false;
+  } cases[] = {
+      // Module lines whose state a look-ahead must leave as it found it.
+      {"_Pragma(\"omp parallel w\")\nimport x;\n", {}},
+      {"__import <h>;\nexport import y;\n", {}},
+      {"__import <h>;\nimport x;\n#pragma omp parallel A\n", {}},
+      {"import y;\n__import <h>;\n", {}},
+      {"import _Pragma(", {}},
+      {"export module m;\nimport <g.h>;\nmodule;\nexport import :p;\n", {}},
+      {"import \"g.h\";\n#include \"h.h\"\nb\n", {{"g.h", "g\n"}, {"h.h", "h\n"}}},
+      // Headers ending in a macro call left open, a macro's name whose "("
+      // is never found, a pragma or module line without its newline, a
+      // _Pragma, the include level, included inside a macro's arguments.
+      {"#define F(x) [x]\na\n#include \"h.h\"\n1) z\n", {{"h.h", "h1 F("}}},
+      {"#define F(x) [x]\nF(a\n#include \"h.h\"\n1) z\n", {{"h.h", "h1 F("}}},
+      {"#define F(x) x\nF\n#include \"h.h\"\nb\n", {{"h.h", "h1\n"}}, true},
+      {"#define F(x) x\na\n#include \"h.h\"\n(b)\n", {{"h.h", "h1 F"}}},
+      {"a\n#include \"h.h\"\nb\n#include \"i.h\"\nc", {{"h.h", "#pragma omp parallel h"},
+                                                       {"i.h", "import i;"}}},
+      {"a\n#include \"h.h\"\n__INCLUDE_LEVEL__ b\n",
+       {{"h.h", "#include \"i.h\"\n__INCLUDE_LEVEL__"}, {"i.h", "i __INCLUDE_LEVEL__"}}},
+  };
+  // Sampled depths: every start up to 12 with depths from 1 to 33.
+  std::vector<std::pair<std::string, look_ahead_rule>> rules;
+  for (int at = 0; at <= 12; at++)
+    for (int index : {1, 2, 3, 4, 5, 8, 13, 21, 33})
+      rules.push_back({"by " + std::to_string(index) + " after " + std::to_string(at),
+                       [=](uint32_t count) { return int(count) == at ? index : -1; }});
+  for (int index = 0; index <= 4; index++) {
+    rules.push_back({"by " + std::to_string(index) + " always",
+                     [=](uint32_t) { return index; }});
+    rules.push_back({"by " + std::to_string(index) + " every 2",
+                     [=](uint32_t count) { return count % 2 == 0 ? index : -1; }});
+  }
+  for (const auto &c : cases) {
+    file_tree tree;
+    std::string main = tree.add("main.c", c.main);
+    for (const header &h : c.headers)
+      tree.add(h.name, h.text);
+    for (source_dialect dialect : {DIALECT_CXX20, DIALECT_STDC17})
+      for (bool modules : {true, false})
+        for (bool expands : {false, true}) {
+          stream_run run = {dialect, expands, uint8_t(expands ? 2 : 0)};
+          run.modules = modules;
+          run.main_file = main.c_str();
+          std::string where = std::string(dialect_name(dialect)) +
+                              (modules ? " with modules: " : ": ") + c.main;
+          run.line_changes = !c.search_meets_directive;
+          std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
+          for (const auto &rule : rules)
+            ASSERT_EQ(read_looking_ahead(run, c.main, rule.second), plain)
+                << where << " (" << rule.first << ")";
+          for (int index = 0; index <= 3; index++) {
+            stream_run from_callback = run;
+            from_callback.on_line_change = index;
+            ASSERT_EQ(read_looking_ahead(from_callback, c.main, [](uint32_t) { return -1; }),
+                      plain)
+                << where << " (from the line-change callback, by " << index << ")";
+            from_callback = run;
+            from_callback.on_file_change = index;
+            ASSERT_EQ(read_looking_ahead(from_callback, c.main, [](uint32_t) { return -1; }),
+                      plain)
+                << where << " (from the file-change callback, by " << index << ")";
+          }
+        }
+  }
+}

@@ -4,6 +4,7 @@
 
 #include "support/alloc.h"
 #include "support/system-utils.h"
+#include "support/terminal-text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -210,9 +211,11 @@ static bool write_text(const char *text)
     if (write(report_fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record))
       _exit(-1);
   }
-  bool ok = write_text(obj->program_name);
+  // The names come from the command line and the search paths: their
+  // controls are spelled, without allocating, as diagnostics spell them.
+  bool ok = write_terminal_text(STDERR_FILENO, obj->program_name);
   ok &= write_text(": error trying to exec '");
-  ok &= write_text(program);
+  ok &= write_terminal_text(STDERR_FILENO, program);
   ok &= write_text("': ");
   ok &= write_text(call);
   ok &= write_text(": ");

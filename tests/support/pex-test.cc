@@ -502,38 +502,50 @@ TEST(Pex, OutputAndErrorFiles)
 
 TEST(Pex, ExecFailureWithoutReportPipeWritesFallbackLine)
 {
-  TempDir tmp;
-  std::string errfile = tmp / "err";
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  struct rlimit low = saved;
-  low.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  // Use up every descriptor but one: the error file gets it and the report
-  // pipe cannot be made.
-  std::vector<int> fillers;
-  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-    fillers.push_back(fd);
-  ASSERT_FALSE(fillers.empty());
-  close(fillers.back());
-  fillers.pop_back();
+  // The line goes to the child's standard error, a terminal as often as
+  // not: controls in the names are spelled as diagnostics spell them.
+  const struct {
+    const char *program_name, *program, *line;
+  } cases[] = {
+      {"vuz++", "tolm", "vuz++: error trying to exec 'tolm': execv: No such file or directory\n"},
+      {"vuz\x1b[2J", "to\x07l\x9bm",
+       "vuz<U+001B>[2J: error trying to exec 'to<U+0007>lm': execv: No such file or directory\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir tmp;
+    std::string errfile = tmp / "err";
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Use up every descriptor but one: the error file gets it and the report
+    // pipe cannot be made.
+    std::vector<int> fillers;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+      fillers.push_back(fd);
+    ASSERT_FALSE(fillers.empty());
+    close(fillers.back());
+    fillers.pop_back();
 
-  pex_pipeline *px = pex_init(PEX_PIPED, "vuz++", nullptr);
-  char *argv[] = {const_cast<char *>("tolm"), nullptr};
-  int err;
-  const char *failure =
-      pex_run_stage(px, PEX_FINAL_STAGE, "tolm", argv, nullptr, errfile.c_str(), &err);
-  for (int fd : fillers)
-    close(fd);
-  setrlimit(RLIMIT_NOFILE, &saved);
+    pex_pipeline *px = pex_init(PEX_PIPED, c.program_name, nullptr);
+    char *argv[] = {const_cast<char *>(c.program), nullptr};
+    int err;
+    const char *failure =
+        pex_run_stage(px, PEX_FINAL_STAGE, c.program, argv, nullptr, errfile.c_str(), &err);
+    for (int fd : fillers)
+      close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
 
-  EXPECT_EQ(failure, nullptr);  // the parent sees a started child
-  int status = 0;
-  ASSERT_EQ(pex_copy_statuses(px, 1, &status), 1);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 255);
-  pex_destroy(px);
-  EXPECT_EQ(slurp(errfile), "vuz++: error trying to exec 'tolm': execv: No such file or directory\n");
+    EXPECT_EQ(failure, nullptr);  // the parent sees a started child
+    int status = 0;
+    ASSERT_EQ(pex_copy_statuses(px, 1, &status), 1);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    pex_destroy(px);
+    EXPECT_EQ(slurp(errfile), c.line);
+  }
 }
 
 TEST(Pex, TemporaryFileModeRemovesConnectingFiles)

@@ -1316,6 +1316,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       // from there, and must find the token still to come.
       line_list *aside = &reader->lines_aside;
       bool file_end = false;
+      bool handed = false;
       while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
         const line_aside &line = aside->lines[aside->count - 1];
         if (line.kind == ASIDE_FILE_END) {
@@ -1328,6 +1329,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
             result->kind = TK_EOF;
             result->location = line.line;
             reader->file_end_handed = true;
+            handed = true;
           } else if (reader->looking_ahead) {
             hold_file_end(reader, line.line);
           }
@@ -1335,7 +1337,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
         }
         reenter_line(reader);
       }
-      if (file_end && reader->file_end_handed)
+      if (handed)
         break;
       if (file_end)
         continue;

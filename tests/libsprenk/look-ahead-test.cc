@@ -305,6 +305,9 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // _Pragma, the include level, included inside a macro's arguments.
       {"#define F(x) [x]\na\n#include \"h.h\"\n1) z\n", {{"h.h", "h1 F("}}},
       {"#define F(x) [x]\nF(a\n#include \"h.h\"\n1) z\n", {{"h.h", "h1 F("}}},
+      // A header's end read again after the arguments that an earlier one ended.
+      {"#define F(x) [x]\na\n#include \"h.h\"\n1) z\n#include \"i.h\"\nb\n",
+       {{"h.h", "h1 F("}, {"i.h", "i1\n"}}},
       {"#define F(x) x\nF\n#include \"h.h\"\nb\n", {{"h.h", "h1\n"}}, true},
       {"#define F(x) x\na\n#include \"h.h\"\n(b)\n", {{"h.h", "h1 F"}}},
       {"a\n#include \"h.h\"\nb\n#include \"i.h\"\nc", {{"h.h", "#pragma omp parallel h"},

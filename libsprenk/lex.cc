@@ -1316,6 +1316,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       // from there, and must find the token still to come.
       line_list *aside = &reader->lines_aside;
       bool file_end = false;
+      bool handed = false;
       while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
         const line_aside &line = aside->lines[aside->count - 1];
         if (line.kind == ASIDE_FILE_END) {
@@ -1328,6 +1329,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
             result->kind = TK_EOF;
             result->location = line.line;
             reader->file_end_handed = true;
+            handed = true;
           } else if (reader->looking_ahead) {
             hold_file_end(reader, line.line);
           }
@@ -1335,7 +1337,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
         }
         reenter_line(reader);
       }
-      if (file_end && reader->file_end_handed)
+      if (handed)
         break;
       if (file_end)
         continue;
@@ -1470,8 +1472,13 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
       reader->callbacks.line_change;
   reader->callbacks.line_change = nullptr;
-  reader->held_line_change = line_change;
-  reader->looking_ahead = true;
+  // One asked for while a look-ahead runs a directive (by the
+  // conditional-macro callback) leaves that look-ahead's state to it.
+  bool nested = reader->looking_ahead;
+  if (!nested) {
+    reader->held_line_change = line_change;
+    reader->looking_ahead = true;
+  }
   // The tokens read are gathered at the current place in the chain, over
   // the tokens of any directive run on the way (a deferred pragma's token is
   // the directive result, outside the chain), so that they replay in order.
@@ -1487,6 +1494,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   // The module lines whose keywords this look-ahead reads, each placed by
   // its keyword's count until all are read; the last one may be open.
   line_list *read = &reader->lines_read;
+  uint32_t read_before = read->count;
   // The module line open among them, if any.
   uint32_t open_line = UINT32_MAX;
   // The count of the module line being read goes on at the tokens read
@@ -1555,7 +1563,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
     set_line_aside(reader, &read->lines[open_line]);
   // Their keywords come before those of the lines still aside, and the
   // first of them is the last taken off.
-  while (read->count) {
+  while (read->count > read_before) {
     line_aside *line = add_line(&reader->lines_aside);
     *line = read->lines[--read->count];
     line->at = reader->lookaheads - line->at;
@@ -1563,8 +1571,10 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   if (line_ended)
     reopen_pragma_line(reader, line_expands);
   reader->callbacks.line_change = line_change;
-  reader->held_line_change = nullptr;
-  reader->looking_ahead = false;
+  if (!nested) {
+    reader->held_line_change = nullptr;
+    reader->looking_ahead = false;
+  }
   reader->keep_tokens--;
   return token;
 }

@@ -25,6 +25,8 @@ struct stream_run {
   int on_line_change = -1;
   // Likewise from the file-change callback.
   int on_file_change = -1;
+  // Likewise from the conditional-macro callback, asked of "vector".
+  int on_conditional = -1;
   bool modules = true;
   // The main file of a file tree, read instead of the text given.
   const char *main_file = nullptr;
@@ -81,6 +83,20 @@ void log_line_change(preprocessor_reader *reader, const preproc_token *token, in
     cpp_look_ahead(reader, uint32_t(log->run->on_line_change));
 }
 
+// Names no macro: "vector" stays as it is.
+ident_node *ask_conditional(preprocessor_reader *reader, const preproc_token *)
+{
+  cpp_look_ahead(reader, uint32_t(active_log()->run->on_conditional));
+  return nullptr;
+}
+
+// "vector", once defined, expands only when the client asks for it.
+void make_conditional(preprocessor_reader *, location_t, ident_node *node)
+{
+  if (strcmp(node->text, "vector") == 0)
+    node->flags |= IDF_CONDITIONAL;
+}
+
 // A look-ahead from here reads nothing and sees the end of the input: the
 // buffers are between two files.
 void log_file_change(preprocessor_reader *reader, const ordinary_map *map)
@@ -109,6 +125,10 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
   register_deferred_pragma(f.reader, "ns", "known", 5, run.pragma_expands, true);
   f.reader->callbacks.line_change = log_line_change;
   f.reader->callbacks.file_change = log_file_change;
+  if (run.on_conditional >= 0) {
+    f.reader->callbacks.macro_to_expand = ask_conditional;
+    f.reader->callbacks.define = make_conditional;
+  }
   if (run.main_file) {
     reader_post_options(f.reader);
     if (open_main_file(f.reader, run.main_file, false) == nullptr)
@@ -305,6 +325,9 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // _Pragma, the include level, included inside a macro's arguments.
       {"#define F(x) [x]\na\n#include \"h.h\"\n1) z\n", {{"h.h", "h1 F("}}},
       {"#define F(x) [x]\nF(a\n#include \"h.h\"\n1) z\n", {{"h.h", "h1 F("}}},
+      // A header's end read again after the arguments that an earlier one ended.
+      {"#define F(x) [x]\na\n#include \"h.h\"\n1) z\n#include \"i.h\"\nb\n",
+       {{"h.h", "h1 F("}, {"i.h", "i1\n"}}},
       {"#define F(x) x\nF\n#include \"h.h\"\nb\n", {{"h.h", "h1\n"}}, true},
       {"#define F(x) x\na\n#include \"h.h\"\n(b)\n", {{"h.h", "h1 F"}}},
       {"a\n#include \"h.h\"\nb\n#include \"i.h\"\nc", {{"h.h", "#pragma omp parallel h"},
@@ -355,5 +378,36 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
                 << where << " (from the file-change callback, by " << index << ")";
           }
         }
+  }
+}
+
+// A look-ahead from the conditional-macro callback, asked in a directive
+// that a look-ahead from the client's loop runs, leaves that look-ahead as
+// it was: the header's end still ends the macro's arguments, and the line
+// of the pragma it runs is still told of.
+TEST(LookAhead, FromTheConditionalMacroCallbackWithinALookAhead)
+{
+  struct {
+    const char *main;
+    const char *header;
+  } cases[] = {
+      {"#define vector 1\n#define F(x) [x]\na\n#include \"h.h\"\n1) z\n",
+       "#if vector\n#endif\nh1 F("},
+      {"#define vector 1\na\n#if vector\n#endif\n#pragma push_macro(\"X\")\nb\n", "h\n"},
+      {"#define vector 1\na\n#pragma push_macro(\"X\")\n#if vector\n#endif\nb\n", "h\n"},
+  };
+  for (const auto &c : cases) {
+    file_tree tree;
+    std::string main = tree.add("main.c", c.main);
+    tree.add("h.h", c.header);
+    stream_run run = {DIALECT_STDC17, false, 0};
+    run.main_file = main.c_str();
+    run.on_conditional = 0;
+    std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
+    for (int index : {4, 8, 16})
+      EXPECT_EQ(read_looking_ahead(run, c.main,
+                                   [=](uint32_t count) { return count == 0 ? index : -1; }),
+                plain)
+          << c.main << " (by " << index << ")";
   }
 }

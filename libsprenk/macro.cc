@@ -690,7 +690,8 @@ const unsigned char *cpp_macro_text(preprocessor_reader *reader, ident_node *nod
       }
     }
   }
-  *length = uint64_t(out - reader->macro_buffer);
+  if (length)
+    *length = uint64_t(out - reader->macro_buffer);
   *out = '\0';
   return reader->macro_buffer;
 }

@@ -548,11 +548,11 @@ void cpp_skip_rest_of_file(preprocessor_reader *reader);
 // defined in a system header.
 bool cpp_in_system_macro(const preprocessor_reader *reader);
 // A macro's definition as "NAME(PARAMS) BODY", valid until the next call;
-// null when it is a deferred definition the client cannot supply. Its
-// literals may hold NUL bytes, so the text ends at *LENGTH, where a NUL
-// follows it.
+// null when it is a deferred definition the client cannot supply. A NUL
+// follows the text, but its literals may hold NUL bytes too: a client that
+// keeps or prints every byte takes the length from LENGTH.
 const unsigned char *cpp_macro_text(preprocessor_reader *reader, ident_node *node,
-                                    uint64_t *length);
+                                    uint64_t *length = nullptr);
 // Definitions a client supplies late: a node of kind IK_MACRO without a
 // definition (its `deferred` cookie the client's) gets one from the
 // deferred-macro callback when first needed; a definition marked lazy has

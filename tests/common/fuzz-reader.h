@@ -32,8 +32,7 @@ inline preprocessor_reader *fuzz_reader_open(fuzz_reader *f, uint8_t dialect_byt
 
 inline int fuzz_reader_check_macro_text(preprocessor_reader *reader, ident_node *node, void *)
 {
-  uint64_t length;
-  if (node->kind == IK_MACRO && cpp_macro_text(reader, node, &length) == nullptr)
+  if (node->kind == IK_MACRO && cpp_macro_text(reader, node) == nullptr)
     abort();
   return 1;
 }

@@ -333,20 +333,16 @@ TEST(Macro, TextOfDefinition)
 {
   pp_fixture f;
   expand(f, "#define m(a, ...) #a a ## __VA_ARGS__\n#define n a ## ## b\n");
-  uint64_t length;
-  EXPECT_STREQ(reinterpret_cast<const char *>(
-                   cpp_macro_text(f.reader, cpp_intern(f.reader, "m", 1), &length)),
+  EXPECT_STREQ(reinterpret_cast<const char *>(cpp_macro_text(f.reader, cpp_intern(f.reader, "m", 1))),
                "m(a,...) #a a ## __VA_ARGS__");
   // The "##" kept after the body are no part of its text.
-  EXPECT_STREQ(reinterpret_cast<const char *>(
-                   cpp_macro_text(f.reader, cpp_intern(f.reader, "n", 1), &length)),
+  EXPECT_STREQ(reinterpret_cast<const char *>(cpp_macro_text(f.reader, cpp_intern(f.reader, "n", 1))),
                "n a ## b");
   std::string body = "x", text = "g x ## y";
   for (int i = 0; i < 40; i++)
     body += " ##";
   expand(f, "#define g " + body + " y\n");
-  EXPECT_EQ(reinterpret_cast<const char *>(
-                cpp_macro_text(f.reader, cpp_intern(f.reader, "g", 1), &length)),
+  EXPECT_EQ(reinterpret_cast<const char *>(cpp_macro_text(f.reader, cpp_intern(f.reader, "g", 1))),
             text);
 }
 
@@ -560,9 +556,8 @@ TEST(Pragmas, PopMacroDefinesTheNodeItself)
             "#pragma pop_macro(\"Z\")\n");
   EXPECT_EQ(f.reports, (words{"warning: poisoning existing macro \"Z\"",
                               "error: attempt to use poisoned \"Z\""}));
-  uint64_t length;
   EXPECT_STREQ(reinterpret_cast<const char *>(
-                   cpp_macro_text(f.reader, cpp_intern(f.reader, "Z", 1), &length)),
+                   cpp_macro_text(f.reader, cpp_intern(f.reader, "Z", 1))),
                "Z(a) a+1");
 }
 

@@ -451,7 +451,7 @@ TEST(LateDefinitions, TextOfADeferredDefinition)
   const unsigned char *text = cpp_macro_text(f.reader, cpp_intern(f.reader, "F", 1), &length);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(text), length), "F(a,b) a ## b");
   ident_node *gone = cpp_intern(f.reader, "GONE", 4);
-  EXPECT_EQ(cpp_macro_text(f.reader, gone, &length), nullptr);
+  EXPECT_EQ(cpp_macro_text(f.reader, gone), nullptr);
   EXPECT_EQ(gone->kind, IK_PLAIN);
 }
 

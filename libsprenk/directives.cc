@@ -1088,6 +1088,8 @@ static void run_directive(preprocessor_reader *reader, directive_index index, co
       buffer_push(reader, reinterpret_cast<const unsigned char *>(text), length, true);
   buffer->return_at_eof = 1;
   buffer->directive_text = 1;
+  // Only _Pragma collects: its operand was read as the operator's string.
+  buffer->literals_reported = collected != nullptr;
   start_directive(reader);
   // Before any file is entered there are no columns to locate tokens by.
   if (linemap_last_ordinary_map(reader->line_table) == nullptr)

@@ -469,7 +469,7 @@ static void scan_literal(preprocessor_reader *reader, preproc_token *token, curs
   }
   if (bidi)
     bidi_check_close(reader, cur);
-  if (saw_nul && !reader->state.skipping && !buffer->counts_no_lines)
+  if (saw_nul && !reader->state.skipping && !buffer->literals_reported)
     diag_warning(reader, DR_NONE, "null character(s) preserved in literal");
   if (kind == TK_OTHER && reader->options.language != DIALECT_ASM)
     diag_error_at_line(reader, DL_PEDWARN, token->location, 0, "missing terminating %c character",

@@ -253,6 +253,7 @@ static void restore_definition(preprocessor_reader *reader, ident_node *node,
   input_buffer *buffer = buffer_push(reader, entry->definition + name_end,
                                      entry->definition_length - name_end, true);
   buffer->counts_no_lines = true;
+  buffer->literals_reported = true;
   _cpp_prepare_line(reader);
   // The comments the text holds were kept in the definition pushed.
   uint8_t save_comments = reader->state.save_comments;

@@ -60,9 +60,11 @@ struct input_buffer {
   uint32_t from_stage3 : 1;
   uint32_t return_at_eof : 1;
   // Text on no source line of its own (a definition pop_macro restores):
-  // a newline in a comment it holds moves no line, and a NUL in a literal
-  // was reported when the definition was first read.
+  // a newline in a comment it holds moves no line.
   uint32_t counts_no_lines : 1;
+  // Text read once already (that definition, or _Pragma's operand): a NUL
+  // in one of its literals was reported then.
+  uint32_t literals_reported : 1;
   // A directive's text run from a client or by _Pragma: whatever reads on
   // past its line (macro arguments on a pragma's line) meets its end on that
   // line, as the end of a directive, not as the end of a file.

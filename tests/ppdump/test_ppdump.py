@@ -504,6 +504,8 @@ class SavedTexts(unittest.TestCase):
             out = run(["-std=" + std, "-P", "FILE"], source)
             lines = out.stdout.split(b"\n")
             self.assertEqual([lines[0], lines[1].strip()], [("#pragma foo " + body).encode(), b"x"])
+            # The operand's NUL is reported once, where the operator's string has it.
+            self.assertEqual(out.stderr.count(b"null character(s) preserved in literal"), 1)
 
         routes = [("push and pop", push_pop), ("-dM", printed(["-dM"])),
                   ("-dD", printed(["-dD"])), ("directives only", printed(["-fdirectives-only"])),

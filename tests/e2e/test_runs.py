@@ -309,6 +309,7 @@ class Runs(DriverTest):
         actions = "tolm:relay,stderr=%s;as:relay,stderr=%s" % (warning, warning)
         report = os.path.join(self.tree.work, "times")
         time_line = re.compile(r"\S+ \S+ \S+/(tolm|as) ")
+        lost_report = "vuz: error: error writing to '/dev/full': No space left on device\n"
         lost_output = "vuz: error: error writing to standard output: Bad file descriptor\n"
         for closed, path_only in (((0,), ()), ((1,), ()), ((2,), ()), ((0, 2), ()),
                                   ((1, 2), ()), ((0, 1, 2), ()), ((), (0,)), ((1,), (0,))):
@@ -319,6 +320,7 @@ class Runs(DriverTest):
                     (["-pipe", "-c", source], "warn.o", 0),
                     (["-E", "-o", "out.i", source], "out.i", 0),
                     (["-time=" + report, "-v", "-c", source], "warn.o", int(text_lost)),
+                    (["-time=/dev/full", "-c", source], "warn.o", 1),
                     (["--version"], None, int(output_lost)),
                     (["-###", "-c", source], None, int(text_lost))):
                 with self.subTest(closed=closed, path_only=path_only, args=args[:-1]):
@@ -330,6 +332,8 @@ class Runs(DriverTest):
                     self.assertEqual(r.status, status, r)
                     for record in r.records:
                         self.assertEqual(record["fds"], [0, 1, 2], record["program"])
+                    if args[0] == "-time=/dev/full" and not text_lost:
+                        self.assertEqual(r.stderr.count(lost_report), 1, r)
                     if "--version" in args and output_lost and not text_lost:
                         self.assertEqual(r.stderr, lost_output)
                     if output:

@@ -187,6 +187,7 @@ void reset_driver_options()
   vec_release(driver_settings.user_spec_files);
   if (driver_settings.time_report_stream)
     fclose(driver_settings.time_report_stream);
+  free(driver_settings.time_report_name);
   free(driver_settings.offload_target_list);
   driver_settings = driver_option_state();
 }
@@ -205,6 +206,29 @@ static FILE *open_time_report(const char *name)
     errno = saved;
   }
   return stream;
+}
+
+// Told once, however many lines were lost. The close finds a write that the
+// system deferred.
+bool finish_time_report()
+{
+  FILE *stream = driver_settings.time_report_stream;
+  if (!stream)
+    return false;
+  driver_settings.time_report_stream = nullptr;
+  int error = driver_settings.time_report_error;
+  bool failed = error != 0 || ferror(stream);
+  if (fclose(stream) != 0 && !failed) {
+    failed = true;
+    error = errno;
+  }
+  if (failed && error > 0) {
+    errno = error;
+    error_here("error writing to %qs: %m", driver_settings.time_report_name);
+  } else if (failed) {
+    error_here("error writing to %qs", driver_settings.time_report_name);
+  }
+  return failed;
 }
 
 bool driver_handle_option(option_values *opts, option_values *opts_set, const decoded_option *d,
@@ -307,13 +331,13 @@ bool driver_handle_option(option_values *opts, option_values *opts_set, const de
   case OPT_dumpfullversion:
   case OPT_dumpversion:
     printf("%s\n", DRIVER_VERSION);
-    exit_program(finish_standard_streams(EXIT_CODE_SUCCESS));
+    exit_program(finish_outputs(EXIT_CODE_SUCCESS));
   case OPT_dumpmachine:
     printf("%s\n", DRIVER_TARGET);
-    exit_program(finish_standard_streams(EXIT_CODE_SUCCESS));
+    exit_program(finish_outputs(EXIT_CODE_SUCCESS));
   case OPT_dumpspecs:
     dump_specs();
-    exit_program(finish_standard_streams(EXIT_CODE_SUCCESS));
+    exit_program(finish_outputs(EXIT_CODE_SUCCESS));
   case OPT_fcompare_debug:
     if (d->value)
       handle_compare_debug("-gtoggle", "-fcompare-debug=-gtoggle");
@@ -403,6 +427,8 @@ bool driver_handle_option(option_values *opts, option_values *opts_set, const de
     if (driver_settings.time_report_stream)
       fclose(driver_settings.time_report_stream);
     driver_settings.time_report_stream = open_time_report(arg);
+    free(driver_settings.time_report_name);
+    driver_settings.time_report_name = checked_strdup(arg);
     // Silently losing the report would surprise; say why it is missing.
     if (!driver_settings.time_report_stream)
       warning_here(0, "cannot open %qs for the time report: %m", arg);

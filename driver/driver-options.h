@@ -29,6 +29,9 @@ void process_command(unsigned decoded_count, decoded_option *decoded);
 void reset_command_state();
 void reset_driver_options();
 void handle_driver_option(const decoded_option *d);
+// Closes the -time= report; a write or close that failed is reported, and
+// the result says so.
+bool finish_time_report();
 void handle_self_spec_words(uint32_t count, const char *const *words);
 char *escape_blanks(const char *path);
 

@@ -208,6 +208,10 @@ struct driver_option_state {
   const char *linker_suffix;
   vec<const char *> *user_spec_files;
   FILE *time_report_stream;
+  // The report's file name, and the error number of its first write that
+  // failed, or 0.
+  char *time_report_name;
+  int time_report_error;
   char *offload_target_list;
   bool second_run_requested;
   bool is_preprocessor_driver;
@@ -371,10 +375,10 @@ void driver_global_setup();
 void remove_temp_files_at_exit();
 void on_fatal_signal(int signal_number);
 int run_exit_status();
-// Writes out what standard output still holds; a write to it or to
-// standard error that failed fails a run that would have succeeded, which
-// ends with status 1.
-int finish_standard_streams(int status);
+// Closes the time report and writes out what standard output still holds;
+// a write to either or to standard error that failed fails a run that would
+// have succeeded, which ends with status 1.
+int finish_outputs(int status);
 // Writes out what standard output holds in the middle of the run, before a
 // child writes to it, keeping the reason of a failure for the end.
 void flush_standard_output();

@@ -382,7 +382,9 @@ int execute(const char *exported)
             }
           }
           fputc('\n', driver_settings.time_report_stream);
-          fflush(driver_settings.time_report_stream);
+          if (fflush(driver_settings.time_report_stream) != 0 &&
+              !driver_settings.time_report_error)
+            driver_settings.time_report_error = errno;
         }
       }
     }

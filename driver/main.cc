@@ -166,11 +166,12 @@ static bool report_standard_output_error()
   return true;
 }
 
-// Standard error is checked last, as standard output's report goes there.
+// Standard error is checked last, as the other outputs' reports go there.
 // Its own failure has nowhere to be told: the status alone says it.
-int finish_standard_streams(int status)
+int finish_outputs(int status)
 {
-  bool lost = report_standard_output_error();
+  bool lost = finish_time_report();
+  lost = report_standard_output_error() || lost;
   if (standard_error_failed()) {
     clearerr(stderr);
     lost = true;
@@ -280,16 +281,16 @@ int driver_run(driver_state *state, int argc, char **argv)
 
   if (driver_settings.completion_prefix) {
     print_option_completions(&state->suggester, driver_settings.completion_prefix);
-    return finish_standard_streams(EXIT_CODE_SUCCESS);
+    return finish_outputs(EXIT_CODE_SUCCESS);
   }
   if (answer_print_queries() == STEP_STOP)
-    return finish_standard_streams(EXIT_CODE_SUCCESS);
+    return finish_outputs(EXIT_CODE_SUCCESS);
   if (choose_input_compilers(state) == STEP_CONTINUE) {
     do_spec_on_infiles(state);
     maybe_run_linker(state, argv[0]);
     finish_run();
   }
-  return finish_standard_streams(run_exit_status());
+  return finish_outputs(run_exit_status());
 }
 
 void driver_reset()

@@ -29,17 +29,31 @@ const char *error_text(int error_number)
   return buffer;
 }
 
+// Puts /dev/null on FD, which is closed, and on no other number: the open
+// takes the lowest free one, which is below FD when /dev/null could not be
+// opened for a lower closed descriptor. FD is inherited by children, as a
+// standard descriptor must be; the stray one is gone before any child.
+static void claim_descriptor(int fd)
+{
+  int null = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+  if (null < 0 || null == fd)
+    return;
+  dup2(null, fd);
+  close(null);
+}
+
 // One call finds the closed ones, so that the usual start, with all three
-// open, pays only that. Going up from 0, the lowest free descriptor is the
-// one to fill. Without /dev/null a descriptor stays closed, as it came.
+// open, pays only that. A descriptor opened with O_PATH polls as invalid
+// too, though it holds its number: only one that fcntl does not know is
+// closed. Without /dev/null a descriptor stays closed, as it came.
 void claim_standard_descriptors()
 {
   struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
   if (poll(standard, 3, 0) < 0)
     return;
   for (const struct pollfd &entry : standard)
-    if (entry.revents & POLLNVAL)
-      open("/dev/null", entry.fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if ((entry.revents & POLLNVAL) && fcntl(entry.fd, F_GETFD) < 0 && errno == EBADF)
+      claim_descriptor(entry.fd);
 }
 
 void raise_stack_limit(int64_t wanted)

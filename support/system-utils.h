@@ -9,8 +9,9 @@
 const char *error_text(int error_number);
 // Puts /dev/null on each of descriptors 0 to 2 that the process started
 // without, so that no file or pipe opened later, here or in a child, passes
-// for a standard stream. Each is opened so that it stays unusable: a read
-// of 0 and a write to 1 or 2 fail as on a closed descriptor.
+// for a standard stream; one that is open, if only with O_PATH, stays. Each
+// is opened so that it stays unusable: a read of 0 and a write to 1 or 2
+// fail as on a closed descriptor.
 void claim_standard_descriptors();
 void raise_stack_limit(int64_t wanted);
 // The lowest and one past the highest address of the calling thread's

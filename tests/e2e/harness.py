@@ -122,16 +122,21 @@ class InstallTree:
                               stderr=stderr, text=True, timeout=60)
         return Result(proc.returncode, proc.stdout, proc.stderr, self.records())
 
-    def run_closed(self, program, args, closed, actions=None, seconds=20):
+    def run_closed(self, program, args, closed, actions=None, seconds=20, path_only=()):
         """A run started with the descriptors in CLOSED (of 0, 1 and 2)
-        closed, the others on pipes. A run still going after SECONDS is
-        killed with everything it started, and its status is None."""
+        closed, those in PATH_ONLY open with O_PATH, which can neither read
+        nor write, and the others on pipes. A run still going after SECONDS
+        is killed with everything it started, and its status is None."""
         if os.path.exists(self.log):
             os.unlink(self.log)
 
         def close_them():
             for fd in closed:
                 os.close(fd)
+            for fd in path_only:
+                held = os.open("/", os.O_PATH)
+                os.dup2(held, fd)
+                os.close(held)
 
         proc = subprocess.Popen([os.path.join(self.bin, program)] + list(args), cwd=self.work,
                                 env=self.environment(None, actions), stdin=subprocess.PIPE,

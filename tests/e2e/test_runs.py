@@ -300,27 +300,42 @@ class Runs(DriverTest):
     def test_standard_descriptors_closed_at_start(self):
         # The compiler opens its output first, as a real one does, and where
         # the driver left a standard descriptor free the file would take it.
-        # Only what the run itself cannot write changes the status.
+        # Only what the run itself cannot write changes the status. A
+        # descriptor held with O_PATH is open, though unusable: it keeps its
+        # number, and no other descriptor is filled in its place.
         warning = "warn.c:1: warning: odd things.\n"
         text = "int x;\n" * 30000  # more than a pipe holds
         source = self.tree.write("warn.c", text)
         actions = "tolm:relay,stderr=%s;as:relay,stderr=%s" % (warning, warning)
         report = os.path.join(self.tree.work, "times")
         time_line = re.compile(r"\S+ \S+ \S+/(tolm|as) ")
-        for closed in ((0,), (1,), (2,), (0, 2), (1, 2), (0, 1, 2)):
+        lost_report = "vuz: error: error writing to '/dev/full': No space left on device\n"
+        lost_output = "vuz: error: error writing to standard output: Bad file descriptor\n"
+        for closed, path_only in (((0,), ()), ((1,), ()), ((2,), ()), ((0, 2), ()),
+                                  ((1, 2), ()), ((0, 1, 2), ()), ((), (0,)), ((1,), (0,))):
             text_lost = 2 in closed
+            output_lost = 1 in closed
             for args, output, status in (
                     (["-c", source], "warn.o", 0),
                     (["-pipe", "-c", source], "warn.o", 0),
                     (["-E", "-o", "out.i", source], "out.i", 0),
                     (["-time=" + report, "-v", "-c", source], "warn.o", int(text_lost)),
+                    (["-time=/dev/full", "-c", source], "warn.o", 1),
+                    (["--version"], None, int(output_lost)),
                     (["-###", "-c", source], None, int(text_lost))):
-                with self.subTest(closed=closed, args=args[:-1]):
+                with self.subTest(closed=closed, path_only=path_only, args=args[:-1]):
                     for name in (output, report):
                         if name and os.path.exists(os.path.join(self.tree.work, name)):
                             os.unlink(os.path.join(self.tree.work, name))
-                    r = self.tree.run_closed("vuz", args, closed, actions=actions)
+                    r = self.tree.run_closed("vuz", args, closed, actions=actions,
+                                             path_only=path_only)
                     self.assertEqual(r.status, status, r)
+                    for record in r.records:
+                        self.assertEqual(record["fds"], [0, 1, 2], record["program"])
+                    if args[0] == "-time=/dev/full" and not text_lost:
+                        self.assertEqual(r.stderr.count(lost_report), 1, r)
+                    if "--version" in args and output_lost and not text_lost:
+                        self.assertEqual(r.stderr, lost_output)
                     if output:
                         with open(os.path.join(self.tree.work, output)) as f:
                             self.assertTrue(f.read() == text, output)

@@ -420,19 +420,19 @@ static bool register_deferred_pragmas(preprocessor_reader *reader, const word_li
 // A full disk or a closed pipe fails the run, as it fails the drivers'; a
 // run that failed already keeps its status. FIRST_ERROR is the error number
 // of a write that failed before, which the stream, dropping what it could
-// not write, may no longer show.
+// not write, may no longer show. Standard error is checked last, as the
+// report goes there; its own failure has nowhere to be told.
 static int finish_output(int status, int first_error)
 {
   int error = standard_output_error();
-  if (error == 0)
-    return status;
-  if (first_error)
+  if (error != 0 && first_error)
     error = first_error;
   if (error > 0)
     fprintf(stderr, "ppdump: error writing to standard output: %s\n", error_text(error));
-  else
+  else if (error < 0)
     fputs("ppdump: error writing to standard output\n", stderr);
-  return status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
+  bool lost = error != 0 || standard_error_failed();
+  return lost && status == EXIT_CODE_SUCCESS ? EXIT_CODE_ERRORS : status;
 }
 
 static const char usage[] = "usage: ppdump [options] "

@@ -1368,6 +1368,20 @@ class Diagnostics(unittest.TestCase):
                 else:
                     self.assertIn(message, out.stderr.decode(), args)
 
+    def test_message_that_cannot_be_written_is_an_error(self):
+        # As the drivers do: nothing can say so, the status alone tells; a
+        # run with nothing to say is not failed by its standard error.
+        with open("/dev/full", "w") as full, tempfile.TemporaryDirectory() as directory:
+            for source, status in (("#warning w\n", 1), ("int a;\n", 0)):
+                path = os.path.join(directory, "w.c")
+                with open(path, "w") as f:
+                    f.write(source)
+                for where, stderr, preexec in (("full", full, None),
+                                               ("closed", None, lambda: os.close(2))):
+                    out = subprocess.run([PPDUMP, path], stdout=subprocess.DEVNULL, stderr=stderr,
+                                         preexec_fn=preexec)
+                    self.assertEqual(out.returncode, status, (source, where))
+
     def test_dependency_file_that_cannot_be_written_is_an_error(self):
         # One that does not open, and one whose writes fail.
         for target in ("/dev/full", "/nonexistent-directory/x.d"):

@@ -11,6 +11,10 @@
 // The length of the UTF-8 sequence at BYTES, of at most LENGTH bytes (not
 // 0), with its code point stored; 0 for none, with all one bits stored.
 int decode_utf8_char(const unsigned char *bytes, size_t length, unsigned *out);
+// The same under the strict rule that terminals and JSON readers follow: at
+// most 4 bytes and nothing past U+10FFFF, so that a byte of a longer or larger
+// sequence is judged on its own.
+int decode_strict_utf8_char(const unsigned char *bytes, size_t length, unsigned *out);
 
 // Whether a character would work a terminal rather than show: the C0
 // controls but the tab, DEL and the C1 controls.
@@ -20,8 +24,9 @@ inline bool is_terminal_control(uint32_t code)
 }
 
 // The length of the character at P, of at most LENGTH bytes (not 0), or 1
-// for a byte that is no part of one; whether it would work a terminal (for
-// such a byte: whether it is an 8-bit control, 0x80 to 0x9f) in *CONTROL.
+// for a byte that is no part of one under the strict rule; whether it would
+// work a terminal (for such a byte: whether it is an 8-bit control, 0x80 to
+// 0x9f) in *CONTROL.
 size_t terminal_char_length(const unsigned char *p, size_t length, bool *control);
 
 // Whether the text holds a character or byte that would work a terminal.

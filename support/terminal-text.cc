@@ -162,10 +162,14 @@ bool holds_terminal_control(const char *text, size_t length)
   return false;
 }
 
-const char *spelled_terminal_text(const char *text, char **held)
+spelled_terminal_text::spelled_terminal_text(const char *original)
+    : copy(spell_terminal_controls(original, strlen(original))), text(copy ? copy : original)
 {
-  *held = spell_terminal_controls(text, strlen(text));
-  return *held ? *held : text;
+}
+
+spelled_terminal_text::~spelled_terminal_text()
+{
+  free(copy);
 }
 
 // Spells as much of the text from *P on as fits into OUT, of SIZE bytes;

@@ -38,9 +38,18 @@ bool holds_terminal_control(const char *text, size_t length);
 // byte of the text can be part of one, the common case.
 char *spell_terminal_controls(const char *text, size_t length);
 
-// TEXT with its controls spelled: a copy put in *HELD, for the caller to
-// free, when it has any; else TEXT itself, with null in *HELD.
-const char *spelled_terminal_text(const char *text, char **held);
+// A text with its controls spelled, for as long as the holder lives: the
+// copy, when one was needed, goes with it. A temporary serves one call, as in
+// fprintf(stderr, "%s\n", spelled_terminal_text(name).text).
+struct spelled_terminal_text {
+  explicit spelled_terminal_text(const char *original);
+  ~spelled_terminal_text();
+  spelled_terminal_text(const spelled_terminal_text &) = delete;
+  spelled_terminal_text &operator=(const spelled_terminal_text &) = delete;
+
+  char *const copy;  // null when the text has nothing to spell
+  const char *const text;
+};
 
 // Writes TEXT, a file name for instance, with its controls spelled.
 void put_terminal_text(const char *text, FILE *stream);

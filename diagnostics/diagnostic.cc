@@ -633,10 +633,8 @@ static void begin_internal_error(diagnostic_state *context, const diagnostic_inf
       !context->abort_on_report) {
     expanded_location where = location_expand(diagnostic_location(diagnostic));
     const char *file = where.file ? where.file : program_name();
-    char *spelled = spell_terminal_controls(file, strlen(file));
-    fprintf(stderr, "%s:%u: confused by earlier errors, bailing out\n", spelled ? spelled : file,
-            uint32_t(where.line));
-    free(spelled);
+    fprintf(stderr, "%s:%u: confused by earlier errors, bailing out\n",
+            spelled_terminal_text(file).text, uint32_t(where.line));
     diagnostic_write_held_output(context);
     exit_program(EXIT_CODE_INTERNAL);
   }

@@ -101,15 +101,6 @@ json_string::~json_string()
   free(text);
 }
 
-// The length of the valid UTF-8 character at p that a strict parser accepts
-// (at most U+10FFFF), or 0.
-static int json_utf8_length(const unsigned char *p, size_t left)
-{
-  unsigned code;
-  int length = decode_utf8_char(p, left, &code);
-  return length > 0 && length <= 4 && code <= 0x10FFFF ? length : 0;
-}
-
 // Control characters are escaped and bytes that are not UTF-8 become
 // U+FFFD, so that the output is always valid JSON.
 void json_string::print(pretty_printer *pp) const
@@ -140,7 +131,7 @@ void json_string::print(pretty_printer *pp) const
     } else if (c < 0x80) {
       pp_put_char(pp, c);
       p++;
-    } else if (int length = json_utf8_length(p, size_t(end - p))) {
+    } else if (unsigned code; int length = decode_strict_utf8_char(p, size_t(end - p), &code)) {
       pp_put_text_range(pp, reinterpret_cast<const char *>(p),
                         reinterpret_cast<const char *>(p + length));
       p += length;

@@ -190,8 +190,12 @@ void pp_put_escaped(pretty_printer *pp, const char *text, long length)
   while (p < end) {
     if (*p >= 0x80) {
       unsigned code;
-      int sequence = decode_utf8_char(p, static_cast<size_t>(end - p), &code);
-      // A C1 control is a character too, but one a terminal obeys.
+      // A C1 control is a character too, but one a terminal obeys; and a
+      // terminal takes the bytes of a sequence longer or larger than UTF-8
+      // allows one by one, an 8-bit control among them.
+      size_t left = static_cast<size_t>(end - p);
+      int sequence = pp->spell_controls ? decode_strict_utf8_char(p, left, &code)
+                                        : decode_utf8_char(p, left, &code);
       if (sequence > 0 && !(pp->spell_controls && is_terminal_control(code))) {
         pp_put_text_range(pp, reinterpret_cast<const char *>(p),
                           reinterpret_cast<const char *>(p + sequence));

@@ -363,11 +363,9 @@ void report_crash(const char *const *words)
     vector_safe_push(reproduction, static_cast<const char *>(nullptr));
     int status = run_reproduction(reproduction->address(), outs[2], errs[2], true);
     if (WIFEXITED(status) && WEXITSTATUS(status) == EXIT_CODE_SUCCESS) {
-      char *held;
       fprintf(stderr,
               "Preprocessed source stored into %s file, please attach this to your bugreport.\n",
-              spelled_terminal_text(outs[2], &held));
-      free(held);
+              spelled_terminal_text(outs[2]).text);
       keep_third = true;
     }
   }

@@ -38,8 +38,8 @@ void env_manager::echo(const char *text)
     return;
   // One write, as fprintf would make, without its 8 KiB buffer on the stack;
   // a short line is put together in the frame.
-  char *held;
-  text = spelled_terminal_text(text, &held);
+  spelled_terminal_text spelled(text);
+  text = spelled.text;
   size_t n = strlen(text);
   char small[512];
   char *line = n + 2 <= sizeof small ? small : static_cast<char *>(checked_malloc(n + 2));
@@ -48,7 +48,6 @@ void env_manager::echo(const char *text)
   fwrite(line, 1, n + 1, stderr);
   if (line != small)
     free(line);
-  free(held);
 }
 
 void env_manager::xput(char *text)

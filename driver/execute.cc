@@ -95,7 +95,9 @@ static void append_dollar_quoted_word(obstack *text, const char *word, size_t le
 }
 
 // Appends a word of the "-v" echo, whose controls are spelled as in
-// diagnostics: it is for reading, not for a shell.
+// diagnostics: it is for reading, not for a shell. Its caller has found a
+// control in the word, so the spelling, null only for a text with nothing
+// to spell, is never null here.
 static void append_spelled_word(obstack *text, const char *word, size_t length)
 {
   char *spelled = spell_terminal_controls(word, length);
@@ -110,9 +112,12 @@ static void append_echo_word(obstack *text, const char *word, bool dry_run)
   size_t length = measure_word(word, &plain);
   if (!length)
     obstack_append(text, "\"\"", 2);
-  else if (!plain && holds_terminal_control(word, length))
-    (dry_run ? append_dollar_quoted_word : append_spelled_word)(text, word, length);
-  else if (dry_run && !plain)
+  else if (!plain && holds_terminal_control(word, length)) {
+    if (dry_run)
+      append_dollar_quoted_word(text, word, length);
+    else
+      append_spelled_word(text, word, length);
+  } else if (dry_run && !plain)
     append_quoted_word(text, word);
   else
     obstack_append(text, word, length);
@@ -260,10 +265,8 @@ int execute(const char *exported)
     // The whole echo goes out in one write: standard error is unbuffered.
     reserve_echo(exported, commands, n_commands, n_words);
     if (exported) {
-      char *held;
-      obstack_append_text(&spec_expansion.collect_obstack, spelled_terminal_text(exported, &held));
+      obstack_append_text(&spec_expansion.collect_obstack, spelled_terminal_text(exported).text);
       obstack_append_byte(&spec_expansion.collect_obstack, '\n');
-      free(held);
     }
     if (driver_settings.help_requested)
       obstack_append_byte(&spec_expansion.collect_obstack, '\n');
@@ -360,12 +363,9 @@ int execute(const char *exported)
       double system = static_cast<double>(times[i].system_seconds) +
                       static_cast<double>(times[i].system_microseconds) / 1.0e6;
       if (user + system != 0) {
-        if (driver_time()) {
-          char *held;
-          fprintf(stderr, "# %s %.2f %.2f\n", spelled_terminal_text(commands[i].program, &held),
+        if (driver_time())
+          fprintf(stderr, "# %s %.2f %.2f\n", spelled_terminal_text(commands[i].program).text,
                   user, system);
-          free(held);
-        }
         if (driver_settings.time_report_stream) {
           fprintf(driver_settings.time_report_stream, "%g %g", user, system);
           for (const char **a = commands[i].argv; *a; a++) {

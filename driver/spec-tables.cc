@@ -326,11 +326,8 @@ static void include_spec_file(const char *name, bool user, bool no_error)
   else
     found = locate_file(&startfile_prefixes, name, R_OK, true);
   if (!found && no_error) {
-    if (driver_verbose()) {
-      char *held;
-      fprintf(stderr, "could not find specs file %s\n", spelled_terminal_text(name, &held));
-      free(held);
-    }
+    if (driver_verbose())
+      fprintf(stderr, "could not find specs file %s\n", spelled_terminal_text(name).text);
     return;
   }
   open_spec_file_at(spec_tables.spec_file_depth).include_path = found;
@@ -341,11 +338,8 @@ static void include_spec_file(const char *name, bool user, bool no_error)
 
 void load_spec_file(const char *file, bool main_file, bool user)
 {
-  if (driver_verbose()) {
-    char *held;
-    fprintf(stderr, "Reading specs from %s\n", spelled_terminal_text(file, &held));
-    free(held);
-  }
+  if (driver_verbose())
+    fprintf(stderr, "Reading specs from %s\n", spelled_terminal_text(file).text);
   // A file that includes itself, directly or not, must not recurse forever.
   if (++spec_tables.spec_file_depth > MAX_SPEC_FILE_DEPTH)
     fatal_error(0, "spec file %qs nested too deeply", file);
@@ -416,13 +410,9 @@ void load_spec_file(const char *file, bool main_file, bool user)
                         old_name, new_start);
           }
           char *new_name = checked_strndup(new_start, new_length);
-          if (driver_verbose()) {
-            char *old_held, *new_held;
-            fprintf(stderr, "rename spec %s to %s\n", spelled_terminal_text(old_name, &old_held),
-                    spelled_terminal_text(new_name, &new_held));
-            free(old_held);
-            free(new_held);
-          }
+          if (driver_verbose())
+            fprintf(stderr, "rename spec %s to %s\n", spelled_terminal_text(old_name).text,
+                    spelled_terminal_text(new_name).text);
           define_spec(new_name, *old_spec->value_location, user);
           if (old_spec->allocated)
             free_spec_text(*old_spec->value_location);

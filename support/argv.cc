@@ -168,15 +168,13 @@ static void release_expansion(response_expansion *x)
 [[noreturn]] static void response_file_error(response_expansion *x, const char *message,
                                              const char *file = nullptr)
 {
-  char *program_held, *file_held = nullptr;
-  const char *program = spelled_terminal_text(x->program, &program_held);
+  // The spelled copies are temporaries, freed before the exit, which runs
+  // no destructor.
   if (file)
-    fprintf(stderr, "%s: error: @-file '%s' %s\n", program,
-            spelled_terminal_text(file, &file_held), message);
+    fprintf(stderr, "%s: error: @-file '%s' %s\n", spelled_terminal_text(x->program).text,
+            spelled_terminal_text(file).text, message);
   else
-    fprintf(stderr, "%s: error: %s\n", program, message);
-  free(program_held);
-  free(file_held);
+    fprintf(stderr, "%s: error: %s\n", spelled_terminal_text(x->program).text, message);
   release_expansion(x);
   exit_program(EXIT_CODE_ERRORS);
 }

@@ -12,7 +12,9 @@ struct expanded_location;
 enum location_aspect : int;
 
 // The one assertion routine: reports an internal error and ends the process.
-[[noreturn]] void internal_abort(const char *file, int line, const char *function);
+// Its plain name is what the support library's link interface asks for
+// (support/CMakeLists.txt).
+extern "C" [[noreturn]] void internal_abort(const char *file, int line, const char *function);
 
 // A location (a location_t) expanded at its spelling point, over the program's
 // line table; the location record expands its ranges and fix-it hints with it.

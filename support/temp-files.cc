@@ -69,10 +69,8 @@ char *temp_file_make_prefixed(const char *prefix, const char *suffix)
   int fd = mkstemps(name, static_cast<int>(suffix_length));
   if (fd == -1) {
     int saved = errno;
-    char *held;
-    fprintf(stderr, "Cannot create temporary file in %s: %s\n",
-            spelled_terminal_text(dir, &held), strerror(saved));
-    free(held);
+    fprintf(stderr, "Cannot create temporary file in %s: %s\n", spelled_terminal_text(dir).text,
+            strerror(saved));
     free(name);
     // An exit, not an abort, so that the exit handlers remove the
     // temporaries made before this one.

@@ -39,6 +39,16 @@ int decode_utf8_char(const unsigned char *bytes, size_t length, unsigned *out)
   return static_cast<int>(n);
 }
 
+int decode_strict_utf8_char(const unsigned char *bytes, size_t length, unsigned *out)
+{
+  int n = decode_utf8_char(bytes, length, out);
+  if (n > 4 || *out > 0x10ffff) {
+    *out = static_cast<unsigned>(-1);
+    return 0;
+  }
+  return n;
+}
+
 // The bytes of a word that can begin or be part of what
 // spell_terminal_controls changes, by their high bits: a byte whose low
 // seven bits are below 0x20 (a C0 control, or a byte from 0x80 to 0x9f, which
@@ -81,7 +91,7 @@ enum { SPELLED_CHAR_ROOM = 8 };
 size_t terminal_char_length(const unsigned char *p, size_t length, bool *control)
 {
   unsigned code;
-  int n = decode_utf8_char(p, length, &code);
+  int n = decode_strict_utf8_char(p, length, &code);
   if (n == 0) {
     *control = *p >= 0x80 && *p < 0xa0;
     return 1;
@@ -152,10 +162,14 @@ bool holds_terminal_control(const char *text, size_t length)
   return false;
 }
 
-const char *spelled_terminal_text(const char *text, char **held)
+spelled_terminal_text::spelled_terminal_text(const char *original)
+    : copy(spell_terminal_controls(original, strlen(original))), text(copy ? copy : original)
 {
-  *held = spell_terminal_controls(text, strlen(text));
-  return *held ? *held : text;
+}
+
+spelled_terminal_text::~spelled_terminal_text()
+{
+  free(copy);
 }
 
 // Spells as much of the text from *P on as fits into OUT, of SIZE bytes;

@@ -11,6 +11,10 @@
 // The length of the UTF-8 sequence at BYTES, of at most LENGTH bytes (not
 // 0), with its code point stored; 0 for none, with all one bits stored.
 int decode_utf8_char(const unsigned char *bytes, size_t length, unsigned *out);
+// The same under the strict rule that terminals and JSON readers follow: at
+// most 4 bytes and nothing past U+10FFFF, so that a byte of a longer or larger
+// sequence is judged on its own.
+int decode_strict_utf8_char(const unsigned char *bytes, size_t length, unsigned *out);
 
 // Whether a character would work a terminal rather than show: the C0
 // controls but the tab, DEL and the C1 controls.
@@ -20,8 +24,9 @@ inline bool is_terminal_control(uint32_t code)
 }
 
 // The length of the character at P, of at most LENGTH bytes (not 0), or 1
-// for a byte that is no part of one; whether it would work a terminal (for
-// such a byte: whether it is an 8-bit control, 0x80 to 0x9f) in *CONTROL.
+// for a byte that is no part of one under the strict rule; whether it would
+// work a terminal (for such a byte: whether it is an 8-bit control, 0x80 to
+// 0x9f) in *CONTROL.
 size_t terminal_char_length(const unsigned char *p, size_t length, bool *control);
 
 // Whether the text holds a character or byte that would work a terminal.
@@ -33,9 +38,18 @@ bool holds_terminal_control(const char *text, size_t length);
 // byte of the text can be part of one, the common case.
 char *spell_terminal_controls(const char *text, size_t length);
 
-// TEXT with its controls spelled: a copy put in *HELD, for the caller to
-// free, when it has any; else TEXT itself, with null in *HELD.
-const char *spelled_terminal_text(const char *text, char **held);
+// A text with its controls spelled, for as long as the holder lives: the
+// copy, when one was needed, goes with it. A temporary serves one call, as in
+// fprintf(stderr, "%s\n", spelled_terminal_text(name).text).
+struct spelled_terminal_text {
+  explicit spelled_terminal_text(const char *original);
+  ~spelled_terminal_text();
+  spelled_terminal_text(const spelled_terminal_text &) = delete;
+  spelled_terminal_text &operator=(const spelled_terminal_text &) = delete;
+
+  char *const copy;  // null when the text has nothing to spell
+  const char *const text;
+};
 
 // Writes TEXT, a file name for instance, with its controls spelled.
 void put_terminal_text(const char *text, FILE *stream);

@@ -78,6 +78,10 @@ TEST(PpFormat, ControlsInTextArgumentsWhereThePrinterWritesForATerminal)
   EXPECT_EQ(format_with(pp, "a\n%s", "b\tc\nd"), "a\nb\tc<U+000A>d");
   // A quoted argument keeps its own escapes, which now take C1 controls too.
   EXPECT_EQ(format_with(pp, "%qs", "\x1b" "a\xc2\x9b" "b\xc2\xa0"), "'\\x1ba\\xc2\\x9bb\xc2\xa0'");
+  // Nor is a sequence past U+10FFFF or longer than 4 bytes one character
+  // there: its bytes are judged, and escaped, one by one.
+  EXPECT_EQ(format_with(pp, "%s|%qs", "\xf8\x88\x9b\x80\x80", "\xf4\x9b\x80\x80"),
+            "\xf8|'\\xf4\\x9b\\x80\\x80'");
   pp.show_color = true;
   EXPECT_EQ(format_with(pp, "%rx%R", "error"), "\33[01;31m\33[Kx\33[m\33[K");
   // Other printers (JSON output, diffs) take the text as it is.

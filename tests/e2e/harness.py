@@ -119,7 +119,7 @@ class InstallTree:
         executable = os.path.join(self.bin, program)
         proc = subprocess.run([argv0 or executable] + list(args), executable=executable,
                               cwd=self.work, env=environment, input=stdin, stdout=stdout,
-                              stderr=stderr, text=True, timeout=60)
+                              stderr=stderr, text=True, errors="surrogateescape", timeout=60)
         return Result(proc.returncode, proc.stdout, proc.stderr, self.records())
 
     def run_closed(self, program, args, closed, actions=None, seconds=20, path_only=()):

@@ -65,6 +65,10 @@ class Hostile(DriverTest):
             ("BEL", "\x07", "<U+0007>", "\\007"),
             ("DEL", "\x7f", "<U+007F>", "\\177"),
             ("C1", "\x9b", "<U+009B>", "\\302\\233"),
+            # Past U+10FFFF, or longer than 4 bytes, a sequence is no
+            # character: its bytes from 0x80 to 0x9f are 8-bit controls.
+            ("past U+10FFFF", "\udcf4\udc9b\udc80\udc80", "\udcf4", "\udcf4\\233\\200\\200"),
+            ("5 bytes", "\udcf8\udc88\udc9b\udc80\udc80", "\udcf8", "\udcf8\\210\\233\\200\\200"),
         )
         tree = self.tree
         src = tree.write("x.c")

@@ -10,6 +10,8 @@
 
 namespace {
 
+// STRICT: whether the strict decoder, for terminals and JSON readers, takes
+// the sequence too; it takes no 5- or 6-byte form and nothing past U+10FFFF.
 TEST(Utf8, DecodeTable)
 {
   const struct {
@@ -17,28 +19,35 @@ TEST(Utf8, DecodeTable)
     size_t length;
     int result;
     unsigned code;
+    bool strict;
   } cases[] = {
-      {"A", 1, 1, 'A'},
-      {"\xc3\xa9", 2, 2, 0xe9},
-      {"\xe2\x82\xac", 3, 3, 0x20ac},
-      {"\xf0\x9f\x98\x80", 4, 4, 0x1f600},
-      {"\xf8\x88\x80\x80\x80", 5, 5, 0x200000},
-      {"\xfc\x84\x80\x80\x80\x80", 6, 6, 0x4000000},
-      {"\xc3\xa9", 1, 0, ~0u},         // cut short by the length
-      {"\xc0\x80", 2, 0, ~0u},         // overlong
-      {"\xe0\x80\xaf", 3, 0, ~0u},     // overlong
-      {"\xed\xa0\x80", 3, 0, ~0u},     // surrogate
-      {"\x80", 1, 0, ~0u},             // continuation byte first
-      {"\xff", 1, 0, ~0u},
-      {"\xfe\x80\x80\x80\x80\x80\x80", 7, 0, ~0u},
-      {"\xc3(", 2, 0, ~0u},
+      {"A", 1, 1, 'A', true},
+      {"\xc3\xa9", 2, 2, 0xe9, true},
+      {"\xc2\x9b", 2, 2, 0x9b, true},
+      {"\xe2\x82\xac", 3, 3, 0x20ac, true},
+      {"\xf0\x9f\x98\x80", 4, 4, 0x1f600, true},
+      {"\xf4\x8f\xbf\xbf", 4, 4, 0x10ffff, true},
+      {"\xf4\x90\x80\x80", 4, 4, 0x110000, false},
+      {"\xf7\xbf\xbf\xbf", 4, 4, 0x1fffff, false},
+      {"\xf8\x88\x80\x80\x80", 5, 5, 0x200000, false},
+      {"\xfc\x84\x80\x80\x80\x80", 6, 6, 0x4000000, false},
+      {"\xc3\xa9", 1, 0, ~0u, true},         // cut short by the length
+      {"\xc0\x80", 2, 0, ~0u, true},         // overlong
+      {"\xe0\x80\xaf", 3, 0, ~0u, true},     // overlong
+      {"\xed\xa0\x80", 3, 0, ~0u, true},     // surrogate
+      {"\x80", 1, 0, ~0u, true},             // continuation byte first
+      {"\xff", 1, 0, ~0u, true},
+      {"\xfe\x80\x80\x80\x80\x80\x80", 7, 0, ~0u, true},
+      {"\xc3(", 2, 0, ~0u, true},
   };
   for (const auto &c : cases) {
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(c.bytes);
     unsigned code = 12345;
-    EXPECT_EQ(decode_utf8_char(reinterpret_cast<const unsigned char *>(c.bytes), c.length, &code),
-              c.result)
-        << c.bytes;
+    EXPECT_EQ(decode_utf8_char(bytes, c.length, &code), c.result) << c.bytes;
     EXPECT_EQ(code, c.code) << c.bytes;
+    code = 12345;
+    EXPECT_EQ(decode_strict_utf8_char(bytes, c.length, &code), c.strict ? c.result : 0) << c.bytes;
+    EXPECT_EQ(code, c.strict ? c.code : ~0u) << c.bytes;
   }
 }
 
@@ -67,6 +76,13 @@ TEST(TerminalText, SpelledControls)
       {"x\x9by\x80z\xe4\xb8", "xyz\xe4\xb8"},
       {"\xe4\xb8\x80\x1b", "\xe4\xb8\x80<U+001B>"},
       {std::string("n\0ul", 4), "n<U+0000>ul"},
+      // A sequence past U+10FFFF or longer than 4 bytes is no character to a
+      // terminal: its bytes are judged one by one, and those from 0x80 to
+      // 0x9f are 8-bit controls.
+      {"a\xf4\x9b\x80\x80", "a\xf4"},
+      {"\xf8\x88\x9b\x80\x80", "\xf8"},
+      {"\xfc\x84\x80\x80\x80\x80", "\xfc"},
+      {"\x1b\xf4\x8f\xbf\xbf\xf4\x90\x80\x80", "<U+001B>\xf4\x8f\xbf\xbf\xf4"},
   };
   for (const auto &c : cases) {
     char *spelled = spell_terminal_controls(c.input.data(), c.input.size());

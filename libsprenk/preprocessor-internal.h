@@ -716,14 +716,10 @@ void _cpp_step_to_free_token_slot(preprocessor_reader *reader);
 bool _cpp_next_line(preprocessor_reader *reader);
 preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader);
 void _cpp_token_block_init(token_block *block, uint32_t count);
-// Tells the client of a line that starts at TOKEN; a look-ahead holds the
-// report until TOKEN's line is read again.
-void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token);
 // Steps the tokeniser back COUNT tokens, to be read again as lookaheads.
 void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count);
-// Puts back, above the current context, the expansion of a pragma's line
-// that waits for its PRAGMA token.
-void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
+// The token block after RUN, made on first use.
+token_block *_cpp_next_token_block(token_block *run);
 // The current line of the line table and moving to the next one.
 uint32_t _cpp_current_line(preprocessor_reader *reader);
 void _cpp_advance_line(preprocessor_reader *reader, uint32_t columns);
@@ -731,6 +727,23 @@ location_t _cpp_column_location(preprocessor_reader *reader, const unsigned char
 // Whether "//" is two "/" tokens, no comment (STAR_FOLLOWS: a "*" follows
 // it): strict C90 reads it so before "*", in a directive and when skipping.
 bool _cpp_slashes_not_comment(preprocessor_reader *reader, bool star_follows);
+
+// ---- The look-ahead (look-ahead.cc) ----
+
+// Tells the client of a line that starts at TOKEN; a look-ahead holds the
+// report until TOKEN's line is read again.
+void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token);
+// Puts back, above the current context, the expansion of a pragma's line
+// that waits for its PRAGMA token.
+void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
+// The end of a file that a look-ahead reads past, at its last NEWLINE.
+void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline);
+// The next line put aside, whose keyword or report is read again now.
+void _cpp_reenter_line(preprocessor_reader *reader);
+// The deferred pragma whose PRAGMA token is read again goes on.
+void _cpp_resume_pragma(preprocessor_reader *reader);
+// The pragma line whose PRAGMA_EOL is read again ends.
+void _cpp_close_pragma_line(preprocessor_reader *reader);
 
 // ---- Lexer extras (lex-extras.cc) ----
 

@@ -1041,9 +1041,10 @@ const ordinary_map *enter_file_change(preprocessor_reader *reader, line_map_reas
       linemap_start_line(set, map->first_line, 127);
   }
   if (reader->callbacks.file_change) {
-    reader->in_file_change = true;
+    bool refused = reader->look_ahead_refused;
+    reader->look_ahead_refused = true;
     reader->callbacks.file_change(reader, map);
-    reader->in_file_change = false;
+    reader->look_ahead_refused = refused;
   }
   return map;
 }

@@ -1162,7 +1162,6 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
             result = _cpp_insert_temp_token(reader);
             result->kind = TK_EOF;
             result->location = line.line;
-            reader->file_end_handed = true;
             handed = true;
           } else if (reader->looking_ahead) {
             _cpp_hold_file_end(reader, line.line);
@@ -1218,9 +1217,9 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
         module_control_line(reader, result);
       }
       if (reader->callbacks.line_change && !reader->state.skipping)
-        reader->callbacks.line_change(reader, result, reader->state.parsing_args);
+        _cpp_tell_line_change(reader, result, reader->state.parsing_args);
     } else if (pragma_line && reader->callbacks.line_change) {
-      reader->callbacks.line_change(reader, result, reader->state.parsing_args);
+      _cpp_tell_line_change(reader, result, reader->state.parsing_args);
     }
     if (reader->state.in_directive || reader->state.in_deferred_pragma)
       break;

@@ -114,10 +114,19 @@ void _cpp_resume_pragma(preprocessor_reader *reader)
   _cpp_take_pragma_expansion_back(reader);
 }
 
+void _cpp_tell_line_change(preprocessor_reader *reader, const preproc_token *token,
+                           int parsing_args)
+{
+  bool refused = reader->look_ahead_refused;
+  reader->look_ahead_refused = true;
+  reader->callbacks.line_change(reader, token, parsing_args);
+  reader->look_ahead_refused = refused;
+}
+
 void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token)
 {
   if (reader->callbacks.line_change) {
-    reader->callbacks.line_change(reader, token, ARGS_NONE);
+    _cpp_tell_line_change(reader, token, ARGS_NONE);
   } else if (reader->held_line_change) {
     // Placed once the look-ahead has read the token after the line.
     line_aside *line = add_line(&reader->lines_read);
@@ -228,7 +237,7 @@ static void take_expansions_back(preprocessor_reader *reader, const expansions_a
 
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
 {
-  if (reader->in_file_change)
+  if (reader->look_ahead_refused)
     return &_cpp_input_end;
   // Tokens still to come from macro expansions come first.
   for (expansion_context *context = reader->context; context->previous;
@@ -238,6 +247,9 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       return context->first + index;
     index -= remaining;
   }
+  // Macro arguments are collected with expansion off, so no callback that
+  // may look ahead runs among them: the tokens read are outside them.
+  vuz_assert(reader->state.parsing_args == ARGS_NONE);
   reader->keep_tokens++;
   void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
       reader->callbacks.line_change;
@@ -272,30 +284,16 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   uint8_t file_token = reader->state.directive_file_token;
   reader->state.directive_file_token = 0;
   expansions_aside aside = set_expansions_aside(reader);
-  // The token being handed out may be the directive result (a pragma's, to
-  // the line-change callback): directives on the way leave it as it is.
+  // The token handed out last may be the directive result (a pragma's),
+  // which the client still holds: directives on the way leave it as it is.
   preproc_token directive_result = reader->directive_result;
   do {
     lexer_state before = reader->state;
     uint32_t lines_before = read->count;
-    reader->file_end_handed = false;
     token = reader->buffer || reader->lookaheads ? _cpp_lex_token(reader) : &_cpp_input_end;
-    // The end of a file met among a macro's arguments, read for the first
-    // time or again, is not gathered: it waits before the next token, where
-    // arguments meet it again and anything else reads past it. The
-    // look-ahead sees the end of its input there.
-    bool file_end = reader->file_end_handed ||
-                    (token->kind == TK_EOF && !(token->flags & TOK_LINE_START) &&
-                     reader->state.parsing_args && !reader->state.in_directive);
-    if (file_end)
-      _cpp_hold_file_end(reader, token->location);
     // What was held on the way waits before the next token gathered.
     for (uint32_t i = lines_before; i < read->count; i++)
       read->lines[i].at = count + 1;
-    if (file_end) {
-      token = &_cpp_input_end;
-      break;
-    }
     if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma) {
       suspend_pragma(reader, before);
     } else if (!before.in_deferred_pragma && reader->state.in_deferred_pragma) {

@@ -326,12 +326,11 @@ struct preprocessor_reader {
   line_list lines_aside;
   line_list lines_read;
   void (*held_line_change)(preprocessor_reader *, const preproc_token *, int parsing_args);
-  // The file-change callback is running: no look-ahead reads from there.
-  bool in_file_change;
-  // A look-ahead is under way; the end of a file it gathered was just
-  // handed to a macro's arguments.
+  // The file-change or line-change callback is running: no look-ahead reads
+  // from there.
+  bool look_ahead_refused;
+  // A look-ahead is under way.
   bool looking_ahead;
-  bool file_end_handed;
 
   unsigned char *macro_buffer;
   uint32_t macro_buffer_length;
@@ -730,6 +729,9 @@ bool _cpp_slashes_not_comment(preprocessor_reader *reader, bool star_follows);
 
 // ---- The look-ahead (look-ahead.cc) ----
 
+// Calls the client's line-change callback, from which no look-ahead reads.
+void _cpp_tell_line_change(preprocessor_reader *reader, const preproc_token *token,
+                           int parsing_args);
 // Tells the client of a line that starts at TOKEN; a look-ahead holds the
 // report until TOKEN's line is read again.
 void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token);

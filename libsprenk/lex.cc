@@ -1201,7 +1201,8 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     // carries that line's no-expand mark. A keyword read again with tokens
     // read after it was judged then; one given back alone (no "(" after a
     // macro's name) is judged now, on the tokens still to be scanned.
-    if (result->flags & TOK_LINE_START) {
+    bool line_start = result->flags & TOK_LINE_START;
+    if (line_start) {
       if (result->kind == TK_HASH && reader->state.parsing_args != ARGS_SEEKING_PAREN && !reader->lex_only) {
         if (process_directive_line(reader, (result->flags & TOK_SPACE_BEFORE) != 0)) {
           if (reader->directive_result.kind == TK_PADDING)
@@ -1216,15 +1217,15 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
                  !reader->state.parsing_args && !(again && reader->lookaheads)) {
         module_control_line(reader, result);
       }
-      if (reader->callbacks.line_change && !reader->state.skipping)
-        _cpp_tell_line_change(reader, result, reader->state.parsing_args);
-    } else if (pragma_line && reader->callbacks.line_change) {
-      _cpp_tell_line_change(reader, result, reader->state.parsing_args);
     }
-    if (reader->state.in_directive || reader->state.in_deferred_pragma)
-      break;
-    reader->mi_valid = false;
-    if (!reader->state.skipping || result->kind == TK_EOF)
+    // A token outside a directive ends the guard check before any callback
+    // hears of it.
+    bool in_line = reader->state.in_directive || reader->state.in_deferred_pragma;
+    if (!in_line)
+      reader->mi_valid = false;
+    if (reader->callbacks.line_change && (line_start ? !reader->state.skipping : pragma_line))
+      _cpp_tell_line_change(reader, result, reader->state.parsing_args);
+    if (in_line || !reader->state.skipping || result->kind == TK_EOF)
       break;
   }
   return result;

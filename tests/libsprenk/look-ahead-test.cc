@@ -355,6 +355,11 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"#include \"h.h\"\n#include \"h.h\"\n", {{"h.h", "#ifndef G\n#define G\n#endif\nP\n"}}},
       // A module line after a macro's arguments that span lines.
       {"#define F(x) x\nF(\n)\nimport <h2.h>;\n", {{"h2.h", "h2 x"}}},
+      // A header unit imported, then included: the import marks it read
+      // before the include runs, even when both are read ahead.
+      {"import \"h2.h\";\n#include \"h2.h\"\na\nexport import \"h3.h\";\nb\n"
+       "#include \"h3.h\"\n",
+       {{"h2.h", "h2 x"}, {"h3.h", "h3 y"}}},
   };
   // Sampled depths: every start up to 12 with depths from 1 to 33.
   std::vector<std::pair<std::string, look_ahead_rule>> rules;

@@ -875,6 +875,7 @@ static bool scan_fresh_line(preprocessor_reader *reader, preproc_token *&token)
                      reader->buffer->directive_text;
     token->location = cut_short ? reader->directive_end : reader->line_table->line_start_location;
     if (!cut_short) {
+      reader->input_end = reader->directive_end;
       token->flags = TOK_LINE_START;
       if (reader->buffer)
         buffer_pop(reader);
@@ -1184,7 +1185,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
         reader->cur_token--;
         result = _cpp_insert_temp_token(reader);
         result->kind = TK_EOF;
-        result->location = reader->directive_end;
+        result->location = reader->input_end;
         break;
       }
       if (result->kind == TK_PRAGMA && reader->pragma_suspended) {

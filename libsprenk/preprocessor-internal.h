@@ -386,6 +386,10 @@ struct preprocessor_reader {
   // Where the current directive's line ends: every EOF read in the
   // directive stands there.
   location_t directive_end;
+  // Where the input's last line ends, once its end was read: a look-ahead
+  // may read it before a directive moves directive_end, and macro
+  // arguments it ends when read again end there.
+  location_t input_end;
 
   // The macro expander's own state.
   preproc_token handed_out[HANDED_OUT_SLOTS];

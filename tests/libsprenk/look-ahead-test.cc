@@ -360,6 +360,11 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"import \"h2.h\";\n#include \"h2.h\"\na\nexport import \"h3.h\";\nb\n"
        "#include \"h3.h\"\n",
        {{"h2.h", "h2 x"}, {"h3.h", "h3 y"}}},
+      // Arguments left open after a deferred pragma from the operator,
+      // in the main file and in a header.
+      {"#define C(a,b) a##b\n_Pragma(\"omp parallel\")\nC(\nx", {}, false, true},
+      {"#include \"h.h\"\nC(\nx",
+       {{"h.h", "#define C(a,b) a##b\n_Pragma(\"omp parallel\")\n"}}, false, true},
   };
   // Sampled depths: every start up to 12 with depths from 1 to 33.
   std::vector<std::pair<std::string, look_ahead_rule>> rules;

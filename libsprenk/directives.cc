@@ -1221,6 +1221,10 @@ void run_directive_text(preprocessor_reader *reader, directive_index index, cons
   preproc_token *saved_token = reader->cur_token;
   token_block *saved_run = reader->cur_run;
   uint32_t saved_lookaheads = reader->lookaheads;
+  // What a look-ahead set aside waits for the tokens it read, not for the
+  // directive's own.
+  line_list saved_aside = reader->lines_aside;
+  reader->lines_aside = {};
   location_t place = place_before_lookaheads(reader);
   for (; reader->lookaheads; reader->lookaheads--) {
     if (reader->cur_token == reader->cur_run->limit) {
@@ -1244,6 +1248,9 @@ void run_directive_text(preprocessor_reader *reader, directive_index index, cons
   reader->cur_token = saved_token;
   reader->cur_run = saved_run;
   reader->lookaheads = saved_lookaheads;
+  vuz_assert(reader->lines_aside.count == 0);
+  free(reader->lines_aside.lines);
+  reader->lines_aside = saved_aside;
   reader->state = saved;
   reader->directive_line = saved_line;
   reader->directive = saved_directive;

@@ -1143,57 +1143,13 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     vuz_assert(reader->cur_token >= reader->cur_run->first &&
                reader->cur_token < reader->cur_run->limit);
     bool again = reader->lookaheads != 0;
-    // A pragma's directive run by a look-ahead told the client of no line:
-    // its token, read again, does.
-    bool pragma_line = false;
+    replay_met met = REPLAY_TOKEN;
     if (again) {
-      // Before its token is taken: a client told of a line may look ahead
-      // from there, and must find the token still to come.
-      line_list *aside = &reader->lines_aside;
-      bool file_end = false;
-      bool handed = false;
-      while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
-        const line_aside &line = aside->lines[aside->count - 1];
-        if (line.kind == ASIDE_FILE_END) {
-          file_end = true;
-          aside->count--;
-          // It ends the macro arguments being read, as it does when read
-          // for the first time; anything else reads on past it.
-          if (reader->state.parsing_args) {
-            result = _cpp_insert_temp_token(reader);
-            result->kind = TK_EOF;
-            result->location = line.line;
-            handed = true;
-          } else if (reader->looking_ahead) {
-            _cpp_hold_file_end(reader, line.line);
-          }
-          break;
-        }
-        _cpp_reenter_line(reader);
-      }
-      if (handed)
+      met = _cpp_replay_token(reader, &result);
+      if (met == REPLAY_ARGUMENTS_END)
         break;
-      if (file_end)
+      if (met == REPLAY_FILE_END)
         continue;
-      reader->lookaheads--;
-      result = reader->cur_token++;
-      // The end of the input, read ahead outside a macro's arguments, ends
-      // them where its last line ends, and is read again after them.
-      if (result->kind == TK_EOF && (result->flags & TOK_LINE_START) &&
-          reader->state.parsing_args) {
-        reader->lookaheads++;
-        reader->cur_token--;
-        result = _cpp_insert_temp_token(reader);
-        result->kind = TK_EOF;
-        result->location = reader->input_end;
-        break;
-      }
-      if (result->kind == TK_PRAGMA && reader->pragma_suspended) {
-        _cpp_resume_pragma(reader);
-        pragma_line = true;
-      } else if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending) {
-        _cpp_close_pragma_line(reader);
-      }
     } else {
       result = _cpp_scan_token(reader);
     }
@@ -1224,7 +1180,10 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     bool in_line = reader->state.in_directive || reader->state.in_deferred_pragma;
     if (!in_line)
       reader->mi_valid = false;
-    if (reader->callbacks.line_change && (line_start ? !reader->state.skipping : pragma_line))
+    // A pragma's directive run by a look-ahead told the client of no line:
+    // its token, read again, does.
+    if (reader->callbacks.line_change &&
+        (line_start ? !reader->state.skipping : met == REPLAY_PRAGMA))
       _cpp_tell_line_change(reader, result, reader->state.parsing_args);
     if (in_line || !reader->state.skipping || result->kind == TK_EOF)
       break;

@@ -89,7 +89,7 @@ static void reopen_pragma_line(preprocessor_reader *reader, bool expands)
     reader->state.prevent_expansion++;
 }
 
-void _cpp_close_pragma_line(preprocessor_reader *reader)
+static void close_pragma_line(preprocessor_reader *reader)
 {
   reader->pragma_end_pending = false;
   reader->state.in_deferred_pragma = reader->line_open_after_end;
@@ -98,7 +98,7 @@ void _cpp_close_pragma_line(preprocessor_reader *reader)
     reader->state.prevent_expansion--;
 }
 
-void _cpp_resume_pragma(preprocessor_reader *reader)
+static void resume_pragma(preprocessor_reader *reader)
 {
   reader->pragma_suspended = false;
   reader->state.in_deferred_pragma = 1;
@@ -140,10 +140,8 @@ void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *t
 // A module line whose keyword is read again is in the state the keyword
 // left it in when first read; a line whose end the look-ahead read too
 // lasts until that end is read again.
-void _cpp_reenter_line(preprocessor_reader *reader)
+static void reenter_line(preprocessor_reader *reader, const line_aside &line)
 {
-  line_list *aside = &reader->lines_aside;
-  line_aside line = aside->lines[--aside->count];
   if (line.kind == ASIDE_LINE_CHANGE) {
     _cpp_report_line_change(reader, &line.token);
     return;
@@ -170,7 +168,7 @@ static void set_line_aside(preprocessor_reader *reader, line_aside *line)
   if (reader->pragma_end_pending) {
     // Read again up to its keyword only: its end is still to come again.
     line->ended = true;
-    _cpp_close_pragma_line(reader);
+    close_pragma_line(reader);
   } else {
     line->angled_headers = reader->state.angled_headers;
     reader->state.in_deferred_pragma = 0;
@@ -179,6 +177,61 @@ static void set_line_aside(preprocessor_reader *reader, line_aside *line)
   }
   reader->state.angled_headers = 0;
   reader->state.save_comments = !reader->options.drop_comments;
+}
+
+// An end of the input or of a file, met where macro arguments are read
+// again, ends them at PLACE, before the current token.
+static preproc_token *end_arguments(preprocessor_reader *reader, location_t place)
+{
+  preproc_token *end = _cpp_insert_temp_token(reader);
+  end->kind = TK_EOF;
+  end->location = place;
+  return end;
+}
+
+// A file's end ends the macro arguments being read again, as it does when
+// read for the first time; anything else reads on past it, and a look-ahead
+// holds it again.
+static replay_met replay_file_end(preprocessor_reader *reader, location_t newline,
+                                  preproc_token **token)
+{
+  if (reader->state.parsing_args) {
+    *token = end_arguments(reader, newline);
+    return REPLAY_ARGUMENTS_END;
+  }
+  if (reader->looking_ahead)
+    _cpp_hold_file_end(reader, newline);
+  return REPLAY_FILE_END;
+}
+
+replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
+{
+  // What was set aside before the token comes first: the keyword of a
+  // module line is read in its line's state.
+  line_list *aside = &reader->lines_aside;
+  while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
+    line_aside line = aside->lines[--aside->count];
+    if (line.kind == ASIDE_FILE_END)
+      return replay_file_end(reader, line.line, token);
+    reenter_line(reader, line);
+  }
+  reader->lookaheads--;
+  preproc_token *result = *token = reader->cur_token++;
+  // The end of the input, read ahead outside a macro's arguments, ends
+  // them where its last line ends, and is read again after them.
+  if (result->kind == TK_EOF && (result->flags & TOK_LINE_START) && reader->state.parsing_args) {
+    reader->lookaheads++;
+    reader->cur_token--;
+    *token = end_arguments(reader, reader->input_end);
+    return REPLAY_ARGUMENTS_END;
+  }
+  if (result->kind == TK_PRAGMA && reader->pragma_suspended) {
+    resume_pragma(reader);
+    return REPLAY_PRAGMA;
+  }
+  if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending)
+    close_pragma_line(reader);
+  return REPLAY_TOKEN;
 }
 
 // Tokens that a line read on the way gave back wait at the current token,
@@ -311,6 +364,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       line_aside *line = add_line(read);
       *line = {};
       line->at = count + 1;
+      line->kind = ASIDE_MODULE_LINE;
       line->file_token = reader->state.directive_file_token;
       line->expands = reader->state.pragma_allow_expansion;
       line->line = reader->directive_line;

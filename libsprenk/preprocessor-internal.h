@@ -127,25 +127,30 @@ struct expansions_aside {
   location_t invocation_location;
 };
 
-// What a look-ahead met that the reader acts on when it reads the token AT
-// lookaheads before the end again: a module line's keyword, the
-// line-change report of a pragma run on the way (given TOKEN), or the end
-// of a file, whose EOF token the look-ahead gathers: macro arguments end
-// there, and anything else reads past it. A module line keeps its
-// header-name count, whether it expands and where it starts, whether the
-// look-ahead read its end too, and whether a header name was still wanted
-// when the look-ahead stopped in it; a file's end keeps the place of its
-// last newline.
+// What a look-ahead met that the reader acts on when it reads a token
+// again: a module line's keyword, the line-change report of a pragma run on
+// the way, or the end of a file, which the look-ahead reads past: macro
+// arguments end there, and anything else reads past it too.
 enum line_aside_kind : uint8_t { ASIDE_MODULE_LINE, ASIDE_LINE_CHANGE, ASIDE_FILE_END };
 
 struct line_aside {
+  // Which token it comes before. While the look-ahead that met it runs
+  // (lines_read), that token's place among those it gathers, from 1, or
+  // UINT32_MAX until that token is read; once set aside (lines_aside), the
+  // count of lookaheads left once that token is read again.
   uint32_t at;
   line_aside_kind kind;
+  // ASIDE_MODULE_LINE: its header-name count, whether it expands, whether
+  // the look-ahead read its end too, whether a header name was still wanted
+  // when the look-ahead stopped in it, and where it starts (`line`).
   uint8_t file_token;
   bool expands;
   bool ended;
   bool angled_headers;
+  // ASIDE_MODULE_LINE: where the line starts; ASIDE_FILE_END: the place of
+  // the file's last newline.
   location_t line;
+  // ASIDE_LINE_CHANGE: the token the report is of.
   preproc_token token;
 };
 
@@ -320,8 +325,8 @@ struct preprocessor_reader {
   // Context records popped, kept for the next pushes: an expansion pushes
   // and pops several for every invocation.
   expansion_context *free_contexts;
-  // The lines a look-ahead met, the next to be told of last; and those the
-  // look-ahead under way meets, in reading order. The line-change callback
+  // The lines a look-ahead met, the next to be read again last; and those
+  // the look-ahead under way meets, in reading order. The line-change callback
   // a look-ahead holds back meanwhile.
   line_list lines_aside;
   line_list lines_read;
@@ -744,12 +749,21 @@ void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *t
 void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
 // The end of a file that a look-ahead reads past, at its last NEWLINE.
 void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline);
-// The next line put aside, whose keyword or report is read again now.
-void _cpp_reenter_line(preprocessor_reader *reader);
-// The deferred pragma whose PRAGMA token is read again goes on.
-void _cpp_resume_pragma(preprocessor_reader *reader);
-// The pragma line whose PRAGMA_EOL is read again ends.
-void _cpp_close_pragma_line(preprocessor_reader *reader);
+// What reading a token again met, besides the token.
+enum replay_met : uint8_t {
+  REPLAY_TOKEN,
+  // A deferred pragma's token, whose line a look-ahead ran: its line is
+  // due to be told of.
+  REPLAY_PRAGMA,
+  // An end of a file or of the input, put aside before the token, that
+  // ends the macro arguments being read: the token is that EOF.
+  REPLAY_ARGUMENTS_END,
+  // A file's end read past: no token yet.
+  REPLAY_FILE_END,
+};
+// Reads the next token looked ahead at again into *TOKEN, after replaying
+// what was set aside before it.
+replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token);
 
 // ---- Lexer extras (lex-extras.cc) ----
 

@@ -1216,7 +1216,9 @@ void advance_to_line(preprocessor_reader *reader, uint32_t line)
 void hand_out_non_directive(scan_state &s, const kept_line &kept, uint32_t first_line)
 {
   preprocessor_reader *reader = s.reader;
-  reader->lookaheads = 0; // the directive layer gave its first token back
+  // The directive layer gave its first token back, and set nothing aside.
+  vuz_assert(reader->lines_aside.count == 0);
+  reader->lookaheads = 0;
   // Its splice that the end of the file leaves open is reported here, unless
   // the directive layer passed it (and drew the next line back to the
   // limit); a comment may carry the line on past what that layer read, and

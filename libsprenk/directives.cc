@@ -558,6 +558,16 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   return result;
 }
 
+void _cpp_note_header_unit(preprocessor_reader *reader, const preproc_token *token)
+{
+  bool angled = false;
+  char *name = quoted_header_name(token, &angled);
+  if (name == nullptr)
+    return;
+  _cpp_mark_header_unit(reader, name, angled);
+  free(name);
+}
+
 // The comments kept after an include's header name go to the include
 // callback; any other token is extra. Null when comments are dropped.
 static const preproc_token **include_comments(preprocessor_reader *reader)
@@ -1041,9 +1051,10 @@ const ordinary_map *enter_file_change(preprocessor_reader *reader, line_map_reas
       linemap_start_line(set, map->first_line, 127);
   }
   if (reader->callbacks.file_change) {
-    reader->in_file_change = true;
+    bool refused = reader->look_ahead_refused;
+    reader->look_ahead_refused = true;
     reader->callbacks.file_change(reader, map);
-    reader->in_file_change = false;
+    reader->look_ahead_refused = refused;
   }
   return map;
 }
@@ -1210,6 +1221,10 @@ void run_directive_text(preprocessor_reader *reader, directive_index index, cons
   preproc_token *saved_token = reader->cur_token;
   token_block *saved_run = reader->cur_run;
   uint32_t saved_lookaheads = reader->lookaheads;
+  // What a look-ahead set aside waits for the tokens it read, not for the
+  // directive's own.
+  line_list saved_aside = reader->lines_aside;
+  reader->lines_aside = {};
   location_t place = place_before_lookaheads(reader);
   for (; reader->lookaheads; reader->lookaheads--) {
     if (reader->cur_token == reader->cur_run->limit) {
@@ -1233,6 +1248,9 @@ void run_directive_text(preprocessor_reader *reader, directive_index index, cons
   reader->cur_token = saved_token;
   reader->cur_run = saved_run;
   reader->lookaheads = saved_lookaheads;
+  vuz_assert(reader->lines_aside.count == 0);
+  free(reader->lines_aside.lines);
+  reader->lines_aside = saved_aside;
   reader->state = saved;
   reader->directive_line = saved_line;
   reader->directive = saved_directive;

@@ -60,7 +60,7 @@ void _cpp_token_block_init(token_block *block, uint32_t count)
   block->next = nullptr;
 }
 
-static token_block *next_token_block(token_block *run)
+token_block *_cpp_next_token_block(token_block *run)
 {
   if (run->next == nullptr) {
     run->next = checked_new_cleared<token_block>();
@@ -73,7 +73,7 @@ static token_block *next_token_block(token_block *run)
 void _cpp_step_to_free_token_slot(preprocessor_reader *reader)
 {
   if (reader->cur_token == reader->cur_run->limit) {
-    reader->cur_run = next_token_block(reader->cur_run);
+    reader->cur_run = _cpp_next_token_block(reader->cur_run);
     reader->cur_token = reader->cur_run->first;
   }
 }
@@ -100,7 +100,7 @@ preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader)
     token_block *run = reader->cur_run;
     for (uint32_t i = 0; i < reader->lookaheads; i++) {
       if (++last == run->limit) {
-        run = next_token_block(run);
+        run = _cpp_next_token_block(run);
         last = run->first;
       }
     }
@@ -803,27 +803,6 @@ static void lex_other(preprocessor_reader *reader, preproc_token *token, cursor_
 
 // ---- The scanner ----
 
-static line_aside *add_line(line_list *list)
-{
-  if (list->count == list->size) {
-    list->size = list->size * 2 + 4;
-    list->lines = static_cast<line_aside *>(
-        checked_realloc(list->lines, list->size * sizeof(line_aside)));
-  }
-  return &list->lines[list->count++];
-}
-
-// The end of a file that a look-ahead reads past: its EOF token is gathered
-// before the token the look-ahead reads next.
-static void hold_file_end(preprocessor_reader *reader, location_t newline)
-{
-  line_aside *line = add_line(&reader->lines_read);
-  *line = {};
-  line->at = UINT32_MAX;
-  line->kind = ASIDE_FILE_END;
-  line->line = newline;
-}
-
 bool _cpp_next_line(preprocessor_reader *reader)
 {
   if (reader->state.in_directive)
@@ -848,7 +827,7 @@ bool _cpp_next_line(preprocessor_reader *reader)
       return false;
     }
     if (reader->looking_ahead)
-      hold_file_end(reader, reader->directive_end);
+      _cpp_hold_file_end(reader, reader->directive_end);
     buffer_pop(reader);
   }
 }
@@ -896,6 +875,7 @@ static bool scan_fresh_line(preprocessor_reader *reader, preproc_token *&token)
                      reader->buffer->directive_text;
     token->location = cut_short ? reader->directive_end : reader->line_table->line_start_location;
     if (!cut_short) {
+      reader->input_end = reader->directive_end;
       token->flags = TOK_LINE_START;
       if (reader->buffer)
         buffer_pop(reader);
@@ -1155,151 +1135,6 @@ static void module_control_line(preprocessor_reader *reader, preproc_token *resu
   }
 }
 
-// While an expansion is off the chain its macros may expand again, as they
-// may before it begins and once it has ended.
-static void mark_expanding(expansion_context *top, const expansion_context *stop, bool expanding)
-{
-  for (expansion_context *c = top; c != stop; c = c->previous)
-    if (c->macro && expanding)
-      c->macro->flags |= IDF_EXPANDING;
-    else if (c->macro)
-      c->macro->flags &= uint16_t(~IDF_EXPANDING);
-}
-
-// A look-ahead that ran a deferred pragma's directive leaves the tokens
-// before the pragma to be read again as they were: the pragma's state is put
-// aside until its PRAGMA token comes round, and so is the expansion that
-// gave the pragma its name, whose rest follows that token. BEFORE is the
-// state the directive found, among a macro's arguments perhaps.
-static void suspend_pragma(preprocessor_reader *reader, const lexer_state &before)
-{
-  reader->pragma_suspended = true;
-  reader->suspended_pragma_expands = reader->state.pragma_allow_expansion;
-  reader->state.in_deferred_pragma = 0;
-  reader->state.parsing_args = before.parsing_args;
-  reader->state.prevent_expansion = before.prevent_expansion;
-  expansion_context *base = &reader->base_context;
-  if (reader->context == base)
-    return;
-  reader->suspended_pragma_expansion = {reader->context, base->next, reader->top_most_macro,
-                                        reader->invocation_location};
-  base->next->previous = nullptr;
-  reader->context = base;
-  base->next = nullptr;
-  mark_expanding(reader->suspended_pragma_expansion.top, nullptr, false);
-}
-
-void _cpp_take_pragma_expansion_back(preprocessor_reader *reader)
-{
-  expansions_aside *aside = &reader->suspended_pragma_expansion;
-  if (aside->top == nullptr)
-    return;
-  mark_expanding(aside->top, nullptr, true);
-  aside->bottom->previous = reader->context;
-  reader->context->next = aside->bottom;
-  reader->context = aside->top;
-  reader->top_most_macro = aside->top_most_macro;
-  reader->invocation_location = aside->invocation_location;
-  *aside = {};
-}
-
-// The pragma line a look-ahead read to its end goes on until its PRAGMA_EOL
-// is read again.
-static void reopen_pragma_line(preprocessor_reader *reader, bool expands)
-{
-  reader->pragma_end_pending = true;
-  reader->pending_pragma_expands = expands;
-  reader->line_open_after_end = reader->state.in_deferred_pragma;
-  reader->line_after_end_expands = reader->state.pragma_allow_expansion;
-  reader->state.in_deferred_pragma = 1;
-  reader->state.pragma_allow_expansion = expands;
-  if (!expands)
-    reader->state.prevent_expansion++;
-}
-
-static void close_pragma_line(preprocessor_reader *reader)
-{
-  reader->pragma_end_pending = false;
-  reader->state.in_deferred_pragma = reader->line_open_after_end;
-  reader->state.pragma_allow_expansion = reader->line_after_end_expands;
-  if (!reader->pending_pragma_expands)
-    reader->state.prevent_expansion--;
-}
-
-static void resume_pragma(preprocessor_reader *reader)
-{
-  reader->pragma_suspended = false;
-  reader->state.in_deferred_pragma = 1;
-  reader->state.pragma_allow_expansion = reader->suspended_pragma_expands;
-  // Among macro arguments the line reads as outside them, as it does when
-  // its directive runs there.
-  if (reader->state.parsing_args == ARGS_COLLECTING) {
-    reader->state.parsing_args = ARGS_NONE;
-    reader->state.prevent_expansion = 0;
-  }
-  if (!reader->suspended_pragma_expands)
-    reader->state.prevent_expansion++;
-  _cpp_take_pragma_expansion_back(reader);
-}
-
-void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token)
-{
-  if (reader->callbacks.line_change) {
-    reader->callbacks.line_change(reader, token, ARGS_NONE);
-  } else if (reader->held_line_change) {
-    // Placed once the look-ahead has read the token after the line.
-    line_aside *line = add_line(&reader->lines_read);
-    *line = {};
-    line->at = UINT32_MAX;
-    line->kind = ASIDE_LINE_CHANGE;
-    line->token = *token;
-  }
-}
-
-// A module line whose keyword is read again is in the state the keyword
-// left it in when first read; a line whose end the look-ahead read too
-// lasts until that end is read again.
-static void reenter_line(preprocessor_reader *reader)
-{
-  line_list *aside = &reader->lines_aside;
-  line_aside line = aside->lines[--aside->count];
-  if (line.kind == ASIDE_LINE_CHANGE) {
-    _cpp_report_line_change(reader, &line.token);
-    return;
-  }
-
-  reader->state.directive_file_token = line.file_token;
-  reader->state.save_comments = 0;
-  reader->directive_line = line.line;
-  if (line.ended) {
-    reopen_pragma_line(reader, line.expands);
-    return;
-  }
-  reader->state.in_deferred_pragma = 1;
-  reader->state.pragma_allow_expansion = line.expands;
-  reader->state.angled_headers = line.angled_headers;
-  if (!line.expands)
-    reader->state.prevent_expansion++;
-}
-
-// The module line still open when a look-ahead stops waits for its keyword:
-// the tokens before it are read outside it.
-static void set_line_aside(preprocessor_reader *reader, line_aside *line)
-{
-  if (reader->pragma_end_pending) {
-    // Read again up to its keyword only: its end is still to come again.
-    line->ended = true;
-    close_pragma_line(reader);
-  } else {
-    line->angled_headers = reader->state.angled_headers;
-    reader->state.in_deferred_pragma = 0;
-    if (!line->expands)
-      reader->state.prevent_expansion--;
-  }
-  reader->state.angled_headers = 0;
-  reader->state.save_comments = !reader->options.drop_comments;
-}
-
 const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
 {
   preproc_token *result;
@@ -1308,58 +1143,13 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     vuz_assert(reader->cur_token >= reader->cur_run->first &&
                reader->cur_token < reader->cur_run->limit);
     bool again = reader->lookaheads != 0;
-    // A pragma's directive run by a look-ahead told the client of no line:
-    // its token, read again, does.
-    bool pragma_line = false;
+    replay_met met = REPLAY_TOKEN;
     if (again) {
-      // Before its token is taken: a client told of a line may look ahead
-      // from there, and must find the token still to come.
-      line_list *aside = &reader->lines_aside;
-      bool file_end = false;
-      bool handed = false;
-      while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
-        const line_aside &line = aside->lines[aside->count - 1];
-        if (line.kind == ASIDE_FILE_END) {
-          file_end = true;
-          aside->count--;
-          // It ends the macro arguments being read, as it does when read
-          // for the first time; anything else reads on past it.
-          if (reader->state.parsing_args) {
-            result = _cpp_insert_temp_token(reader);
-            result->kind = TK_EOF;
-            result->location = line.line;
-            reader->file_end_handed = true;
-            handed = true;
-          } else if (reader->looking_ahead) {
-            hold_file_end(reader, line.line);
-          }
-          break;
-        }
-        reenter_line(reader);
-      }
-      if (handed)
+      met = _cpp_replay_token(reader, &result);
+      if (met == REPLAY_ARGUMENTS_END)
         break;
-      if (file_end)
+      if (met == REPLAY_FILE_END)
         continue;
-      reader->lookaheads--;
-      result = reader->cur_token++;
-      // The end of the input, read ahead outside a macro's arguments, ends
-      // them where its last line ends, and is read again after them.
-      if (result->kind == TK_EOF && (result->flags & TOK_LINE_START) &&
-          reader->state.parsing_args) {
-        reader->lookaheads++;
-        reader->cur_token--;
-        result = _cpp_insert_temp_token(reader);
-        result->kind = TK_EOF;
-        result->location = reader->directive_end;
-        break;
-      }
-      if (result->kind == TK_PRAGMA && reader->pragma_suspended) {
-        resume_pragma(reader);
-        pragma_line = true;
-      } else if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending) {
-        close_pragma_line(reader);
-      }
     } else {
       result = _cpp_scan_token(reader);
     }
@@ -1368,7 +1158,8 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     // carries that line's no-expand mark. A keyword read again with tokens
     // read after it was judged then; one given back alone (no "(" after a
     // macro's name) is judged now, on the tokens still to be scanned.
-    if (result->flags & TOK_LINE_START) {
+    bool line_start = result->flags & TOK_LINE_START;
+    if (line_start) {
       if (result->kind == TK_HASH && reader->state.parsing_args != ARGS_SEEKING_PAREN && !reader->lex_only) {
         if (process_directive_line(reader, (result->flags & TOK_SPACE_BEFORE) != 0)) {
           if (reader->directive_result.kind == TK_PADDING)
@@ -1383,15 +1174,18 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
                  !reader->state.parsing_args && !(again && reader->lookaheads)) {
         module_control_line(reader, result);
       }
-      if (reader->callbacks.line_change && !reader->state.skipping)
-        reader->callbacks.line_change(reader, result, reader->state.parsing_args);
-    } else if (pragma_line && reader->callbacks.line_change) {
-      reader->callbacks.line_change(reader, result, reader->state.parsing_args);
     }
-    if (reader->state.in_directive || reader->state.in_deferred_pragma)
-      break;
-    reader->mi_valid = false;
-    if (!reader->state.skipping || result->kind == TK_EOF)
+    // A token outside a directive ends the guard check before any callback
+    // hears of it.
+    bool in_line = reader->state.in_directive || reader->state.in_deferred_pragma;
+    if (!in_line)
+      reader->mi_valid = false;
+    // A pragma's directive run by a look-ahead told the client of no line:
+    // its token, read again, does.
+    if (reader->callbacks.line_change &&
+        (line_start ? !reader->state.skipping : met == REPLAY_PRAGMA))
+      _cpp_tell_line_change(reader, result, reader->state.parsing_args);
+    if (in_line || !reader->state.skipping || result->kind == TK_EOF)
       break;
   }
   return result;
@@ -1400,183 +1194,6 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
 const preproc_token *cpp_get_token(preprocessor_reader *reader)
 {
   return cpp_next_token(reader);
-}
-
-// Tokens that a line read on the way gave back wait at the current token,
-// past that line's own: the name after an assembler "#" that starts no
-// directive, a module line's peeked tokens. They move down to follow the
-// gathered tokens, to be read again after them.
-static void follow_gathered_tokens(preprocessor_reader *reader, token_block *run,
-                                   preproc_token *slot)
-{
-  token_block *from_run = reader->cur_run;
-  preproc_token *from = reader->cur_token;
-  reader->cur_run = run;
-  reader->cur_token = slot;
-  if (from == slot)
-    return;
-  for (uint32_t i = 0; i < reader->lookaheads; i++) {
-    if (from == from_run->limit) {
-      from_run = from_run->next;
-      from = from_run->first;
-    }
-    if (slot == run->limit) {
-      run = run->next;
-      slot = run->first;
-    }
-    *slot++ = *from++;
-  }
-}
-
-// The expansions being read when a look-ahead starts come before what it
-// reads. A directive on its way ends by dropping the expansions it started,
-// so it must find none of those: they are put aside meanwhile, and the
-// directive sees their macros and the outermost invocation as it would
-// once they had ended.
-static expansions_aside set_expansions_aside(preprocessor_reader *reader)
-{
-  expansions_aside aside = {reader->context, reader->base_context.next, reader->top_most_macro,
-                            reader->invocation_location};
-  mark_expanding(reader->context, &reader->base_context, false);
-  reader->context = &reader->base_context;
-  return aside;
-}
-
-static void take_expansions_back(preprocessor_reader *reader, const expansions_aside &aside)
-{
-  // A line read on the way leaves no expansion open: a pragma's waits with
-  // its PRAGMA token.
-  vuz_assert(reader->context == &reader->base_context);
-  if (aside.top == &reader->base_context)
-    return;
-  mark_expanding(aside.top, &reader->base_context, true);
-  reader->context = aside.top;
-  reader->base_context.next = aside.bottom;
-  reader->top_most_macro = aside.top_most_macro;
-  reader->invocation_location = aside.invocation_location;
-}
-
-const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
-{
-  if (reader->in_file_change)
-    return &_cpp_input_end;
-  // Tokens still to come from macro expansions come first.
-  for (expansion_context *context = reader->context; context->previous;
-       context = context->previous) {
-    uint32_t remaining = _cpp_remaining_tokens_num_in_context(context);
-    if (index < remaining)
-      return context->first + index;
-    index -= remaining;
-  }
-  reader->keep_tokens++;
-  void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
-      reader->callbacks.line_change;
-  reader->callbacks.line_change = nullptr;
-  // One asked for while a look-ahead runs a directive (by the
-  // conditional-macro callback) leaves that look-ahead's state to it.
-  bool nested = reader->looking_ahead;
-  if (!nested) {
-    reader->held_line_change = line_change;
-    reader->looking_ahead = true;
-  }
-  // The tokens read are gathered at the current place in the chain, over
-  // the tokens of any directive run on the way (a deferred pragma's token is
-  // the directive result, outside the chain), so that they replay in order.
-  _cpp_step_to_free_token_slot(reader);
-  token_block *run = reader->cur_run;
-  preproc_token *slot = reader->cur_token;
-  const preproc_token *token;
-  uint32_t count = 0;
-  // The pragma line open when the look-ahead starts, if any.
-  bool line_open = reader->state.in_deferred_pragma;
-  bool line_expands = reader->state.pragma_allow_expansion;
-  bool line_ended = false;
-  // The module lines whose keywords this look-ahead reads, each placed by
-  // its keyword's count until all are read; the last one may be open.
-  line_list *read = &reader->lines_read;
-  uint32_t read_before = read->count;
-  // The module line open among them, if any.
-  uint32_t open_line = UINT32_MAX;
-  // The count of the module line being read goes on at the tokens read
-  // again, not at those of directives on the way.
-  uint8_t file_token = reader->state.directive_file_token;
-  reader->state.directive_file_token = 0;
-  expansions_aside aside = set_expansions_aside(reader);
-  // The token being handed out may be the directive result (a pragma's, to
-  // the line-change callback): directives on the way leave it as it is.
-  preproc_token directive_result = reader->directive_result;
-  do {
-    lexer_state before = reader->state;
-    uint32_t lines_before = read->count;
-    reader->file_end_handed = false;
-    token = reader->buffer || reader->lookaheads ? _cpp_lex_token(reader) : &_cpp_input_end;
-    // The end of a file met among a macro's arguments, read for the first
-    // time or again, is not gathered: it waits before the next token, where
-    // arguments meet it again and anything else reads past it. The
-    // look-ahead sees the end of its input there.
-    bool file_end = reader->file_end_handed ||
-                    (token->kind == TK_EOF && !(token->flags & TOK_LINE_START) &&
-                     reader->state.parsing_args && !reader->state.in_directive);
-    if (file_end)
-      hold_file_end(reader, token->location);
-    // What was held on the way waits before the next token gathered.
-    for (uint32_t i = lines_before; i < read->count; i++)
-      read->lines[i].at = count + 1;
-    if (file_end) {
-      token = &_cpp_input_end;
-      break;
-    }
-    if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma) {
-      suspend_pragma(reader, before);
-    } else if (!before.in_deferred_pragma && reader->state.in_deferred_pragma) {
-      // A module line's keyword: the count of its tokens must start at the
-      // keyword, not at the tokens read before it again.
-      line_aside *line = add_line(read);
-      *line = {};
-      line->at = count + 1;
-      line->file_token = reader->state.directive_file_token;
-      line->expands = reader->state.pragma_allow_expansion;
-      line->line = reader->directive_line;
-      reader->state.directive_file_token = 0;
-      open_line = read->count - 1;
-    } else if (token->kind == TK_PRAGMA_EOL && open_line != UINT32_MAX) {
-      read->lines[open_line].ended = true;
-      open_line = UINT32_MAX;
-    }
-    if (token->kind == TK_PRAGMA_EOL && line_open && !line_ended)
-      line_ended = true;
-    if (slot == run->limit) {
-      run = next_token_block(run);
-      slot = run->first;
-    }
-    if (token != slot)
-      *slot = *token;
-    token = slot++;
-    count++;
-  } while (count <= index && token->kind != TK_EOF && token->kind != TK_PRAGMA);
-  take_expansions_back(reader, aside);
-  reader->directive_result = directive_result;
-  follow_gathered_tokens(reader, run, slot);
-  _cpp_backup_lexed_tokens(reader, count);
-  reader->state.directive_file_token = file_token;
-  if (open_line != UINT32_MAX)
-    set_line_aside(reader, &read->lines[open_line]);
-  // Their keywords come before those of the lines still aside, and the
-  // first of them is the last taken off.
-  while (read->count > read_before) {
-    line_aside *line = add_line(&reader->lines_aside);
-    *line = read->lines[--read->count];
-    line->at = reader->lookaheads - line->at;
-  }
-  if (line_ended)
-    reopen_pragma_line(reader, line_expands);
-  reader->callbacks.line_change = line_change;
-  if (!nested) {
-    reader->held_line_change = nullptr;
-    reader->looking_ahead = false;
-  }
-  reader->keep_tokens--;
-  return token;
 }
 
 bool cpp_token_is_name(const preproc_token *token, const char *text)

@@ -669,7 +669,7 @@ bool do_pragma_operator(preprocessor_reader *reader, location_t location)
     // The pragma ran (or went to the client): the text after it starts a
     // new line of output.
     if (reader->callbacks.line_change)
-      reader->callbacks.line_change(reader, &closing, ARGS_NONE);
+      _cpp_tell_line_change(reader, &closing, ARGS_NONE);
     push_pragma_tokens(reader, &reader->padding_token, 1);
     return true;
   }

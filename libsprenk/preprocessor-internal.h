@@ -127,25 +127,30 @@ struct expansions_aside {
   location_t invocation_location;
 };
 
-// What a look-ahead met that the reader acts on when it reads the token AT
-// lookaheads before the end again: a module line's keyword, the
-// line-change report of a pragma run on the way (given TOKEN), or the end
-// of a file, whose EOF token the look-ahead gathers: macro arguments end
-// there, and anything else reads past it. A module line keeps its
-// header-name count, whether it expands and where it starts, whether the
-// look-ahead read its end too, and whether a header name was still wanted
-// when the look-ahead stopped in it; a file's end keeps the place of its
-// last newline.
+// What a look-ahead met that the reader acts on when it reads a token
+// again: a module line's keyword, the line-change report of a pragma run on
+// the way, or the end of a file, which the look-ahead reads past: macro
+// arguments end there, and anything else reads past it too.
 enum line_aside_kind : uint8_t { ASIDE_MODULE_LINE, ASIDE_LINE_CHANGE, ASIDE_FILE_END };
 
 struct line_aside {
+  // Which token it comes before. While the look-ahead that met it runs
+  // (lines_read), that token's place among those it gathers, from 1, or
+  // UINT32_MAX until that token is read; once set aside (lines_aside), the
+  // count of lookaheads left once that token is read again.
   uint32_t at;
   line_aside_kind kind;
+  // ASIDE_MODULE_LINE: its header-name count, whether it expands, whether
+  // the look-ahead read its end too, whether a header name was still wanted
+  // when the look-ahead stopped in it, and where it starts (`line`).
   uint8_t file_token;
   bool expands;
   bool ended;
   bool angled_headers;
+  // ASIDE_MODULE_LINE: where the line starts; ASIDE_FILE_END: the place of
+  // the file's last newline.
   location_t line;
+  // ASIDE_LINE_CHANGE: the token the report is of.
   preproc_token token;
 };
 
@@ -320,18 +325,17 @@ struct preprocessor_reader {
   // Context records popped, kept for the next pushes: an expansion pushes
   // and pops several for every invocation.
   expansion_context *free_contexts;
-  // The lines a look-ahead met, the next to be told of last; and those the
-  // look-ahead under way meets, in reading order. The line-change callback
+  // The lines a look-ahead met, the next to be read again last; and those
+  // the look-ahead under way meets, in reading order. The line-change callback
   // a look-ahead holds back meanwhile.
   line_list lines_aside;
   line_list lines_read;
   void (*held_line_change)(preprocessor_reader *, const preproc_token *, int parsing_args);
-  // The file-change callback is running: no look-ahead reads from there.
-  bool in_file_change;
-  // A look-ahead is under way; the end of a file it gathered was just
-  // handed to a macro's arguments.
+  // The file-change or line-change callback is running: no look-ahead reads
+  // from there.
+  bool look_ahead_refused;
+  // A look-ahead is under way.
   bool looking_ahead;
-  bool file_end_handed;
 
   unsigned char *macro_buffer;
   uint32_t macro_buffer_length;
@@ -387,6 +391,10 @@ struct preprocessor_reader {
   // Where the current directive's line ends: every EOF read in the
   // directive stands there.
   location_t directive_end;
+  // Where the input's last line ends, once its end was read: a look-ahead
+  // may read it before a directive moves directive_end, and macro
+  // arguments it ends when read again end there.
+  location_t input_end;
 
   // The macro expander's own state.
   preproc_token handed_out[HANDED_OUT_SLOTS];
@@ -716,14 +724,10 @@ void _cpp_step_to_free_token_slot(preprocessor_reader *reader);
 bool _cpp_next_line(preprocessor_reader *reader);
 preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader);
 void _cpp_token_block_init(token_block *block, uint32_t count);
-// Tells the client of a line that starts at TOKEN; a look-ahead holds the
-// report until TOKEN's line is read again.
-void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token);
 // Steps the tokeniser back COUNT tokens, to be read again as lookaheads.
 void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count);
-// Puts back, above the current context, the expansion of a pragma's line
-// that waits for its PRAGMA token.
-void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
+// The token block after RUN, made on first use.
+token_block *_cpp_next_token_block(token_block *run);
 // The current line of the line table and moving to the next one.
 uint32_t _cpp_current_line(preprocessor_reader *reader);
 void _cpp_advance_line(preprocessor_reader *reader, uint32_t columns);
@@ -731,6 +735,35 @@ location_t _cpp_column_location(preprocessor_reader *reader, const unsigned char
 // Whether "//" is two "/" tokens, no comment (STAR_FOLLOWS: a "*" follows
 // it): strict C90 reads it so before "*", in a directive and when skipping.
 bool _cpp_slashes_not_comment(preprocessor_reader *reader, bool star_follows);
+
+// ---- The look-ahead (look-ahead.cc) ----
+
+// Calls the client's line-change callback, from which no look-ahead reads.
+void _cpp_tell_line_change(preprocessor_reader *reader, const preproc_token *token,
+                           int parsing_args);
+// Tells the client of a line that starts at TOKEN; a look-ahead holds the
+// report until TOKEN's line is read again.
+void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token);
+// Puts back, above the current context, the expansion of a pragma's line
+// that waits for its PRAGMA token.
+void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
+// The end of a file that a look-ahead reads past, at its last NEWLINE.
+void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline);
+// What reading a token again met, besides the token.
+enum replay_met : uint8_t {
+  REPLAY_TOKEN,
+  // A deferred pragma's token, whose line a look-ahead ran: its line is
+  // due to be told of.
+  REPLAY_PRAGMA,
+  // An end of a file or of the input, put aside before the token, that
+  // ends the macro arguments being read: the token is that EOF.
+  REPLAY_ARGUMENTS_END,
+  // A file's end read past: no token yet.
+  REPLAY_FILE_END,
+};
+// Reads the next token looked ahead at again into *TOKEN, after replaying
+// what was set aside before it.
+replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token);
 
 // ---- Lexer extras (lex-extras.cc) ----
 
@@ -922,6 +955,9 @@ bool has_header(preprocessor_reader *reader, const char *name, bool angled, int 
 // (after a report there) when it is missing.
 const char *locate_header_unit(preprocessor_reader *reader, const char *name, bool angled,
                                location_t location);
+// Makes the header an import names once-only, as locate_header_unit does,
+// reporting nothing: for a look-ahead, before the import line is read.
+void _cpp_mark_header_unit(preprocessor_reader *reader, const char *name, bool angled);
 void set_once_only(preprocessor_reader *reader, source_file *file);
 void release_file_text(preprocessor_reader *reader, source_file *file, void *block);
 void init_file_cache(preprocessor_reader *reader);
@@ -958,6 +994,9 @@ void directive_pragma(preprocessor_reader *reader);
 // of the header unit's path ("./" before a relative one).
 const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
                                              const preproc_token *token);
+// An import line's header name TOKEN, met by a look-ahead, takes effect
+// before the lines after it run: the header is marked as a header unit.
+void _cpp_note_header_unit(preprocessor_reader *reader, const preproc_token *token);
 bool do_pragma_operator(preprocessor_reader *reader, location_t location);
 void _cpp_free_pushed_macros(preprocessor_reader *reader);
 void register_internal_pragmas(preprocessor_reader *reader);

@@ -560,9 +560,16 @@ const unsigned char *cpp_macro_text(preprocessor_reader *reader, ident_node *nod
 macro_def *cpp_resolve_deferred_macro(preprocessor_reader *reader, ident_node *node,
                                       location_t location);
 void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned number);
-// The token INDEX places ahead (0 is the next one), not yet read. From the
-// file-change callback, where the buffers are between two files, it reads
-// nothing and gives the end-of-input token.
+// The token INDEX places ahead (0 is the next one), not yet read.
+// From the client's loop and the conditional-macro callback, the stream read
+// after it (tokens, header names, line ends, files, lines, columns, and the
+// reports as a set) is the one read without it, except that a directive it
+// runs may change the meaning of a token read earlier, a search for a
+// macro's "(" may meet a directive, and a report after it passed a _Pragma
+// operator's line keeps its file and line but not its column.
+// From the line-change and file-change callbacks, which run while a token is
+// handed out or between two files, it reads nothing and gives the
+// end-of-input token.
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index);
 bool cpp_token_is_name(const preproc_token *token, const char *text);
 void cpp_fix_token_location(preprocessor_reader *reader, location_t location);

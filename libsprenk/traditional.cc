@@ -916,6 +916,8 @@ bool _cpp_read_logical_line_trad(preprocessor_reader *reader)
     if (!reader->keep_tokens) {
       reader->cur_run = &reader->base_run;
       reader->cur_token = reader->base_run.first;
+      // Nothing set aside waits for a token read again.
+      vuz_assert(reader->lines_aside.count == 0);
       reader->lookaheads = 0;
     }
   } while (!_cpp_scan_out_logical_line(reader, nullptr, false) || reader->state.skipping);

@@ -20,8 +20,9 @@ struct stream_run {
   source_dialect dialect;
   bool pragma_expands;
   uint8_t tracking;
-  // Looks ahead from the client's line-change callback too, which the reader
-  // calls while it searches for a macro's "(" and collects its arguments.
+  // Asks for a look-ahead from the client's line-change callback too, which
+  // the reader calls while it hands a token out, among a macro's arguments
+  // perhaps: it is refused there.
   int on_line_change = -1;
   // Likewise from the file-change callback.
   int on_file_change = -1;
@@ -30,8 +31,10 @@ struct stream_run {
   bool modules = true;
   // The main file of a file tree, read instead of the text given.
   const char *main_file = nullptr;
-  // The reports, and the line changes told, go with the stream.
+  // The reports, and the line changes told, go with the stream; a report
+  // with its column or with its file and line only.
   bool reports = true;
+  bool report_columns = true;
   bool line_changes = true;
 };
 
@@ -68,12 +71,19 @@ std::string place(pp_fixture &f, location_t location)
   return (file.empty() ? "" : file + ":") + f.where(location);
 }
 
+std::string without_column(const std::string &place)
+{
+  return place.substr(0, place.rfind(':'));
+}
+
 std::string token_text(pp_fixture &f, const preproc_token *t)
 {
   return t->kind == TK_PRAGMA ? "PRAGMA" : t->kind == TK_PRAGMA_EOL ? "EOL"
                                          : t->kind == TK_EOF ? "EOF" : f.spell(t);
 }
 
+// A look-ahead from here is refused as from the file-change callback: the
+// token being handed out is not yet the reader's own.
 void log_line_change(preprocessor_reader *reader, const preproc_token *token, int parsing_args)
 {
   callback_log *log = active_log();
@@ -154,7 +164,10 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
         << dialect_name(run.dialect) << ": " << text;
   out += "\nreports: ";
   for (size_t i = 0; i < f.reports.size() && run.reports; i++)
-    out += f.reports[i] + "@" + place(f, f.report_locations[i]) + "; ";
+    out += f.reports[i] + "@" +
+           (run.report_columns ? place(f, f.report_locations[i])
+                               : without_column(place(f, f.report_locations[i]))) +
+           "; ";
   if (run.line_changes)
     out += "\nlines: " + log.lines;
   out += "\nfiles: " + log.files;
@@ -218,8 +231,8 @@ TEST(LookAhead, AnywhereInEveryDialect)
        true},
       {"a\n#pragma omp parallel R\"x(\ny)x\" z\nb\n#pragma omp parallel R\"x(\n", true},
       {"a\n#pragma omp", true},
-      // A pragma's token handed to the line-change callback, which reads
-      // ahead into a directive; a pragma's name from a macro, whose rest
+      // A pragma's token handed out, with a look-ahead from there into a
+      // directive; a pragma's name from a macro, whose rest
       // follows the pragma's token; a pragma among a macro's arguments.
       {"#pragma omp parallel x y\n#\na", true},
       {"#define M known x M\n#define A t1 M t2\nA\n#pragma ns M\nM\n#pragma ns M\n", true},
@@ -311,6 +324,9 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
     // A search for a macro's "(" meets a directive's line, which a
     // look-ahead has run: the line changes told differ there.
     bool search_meets_directive = false;
+    // A look-ahead passes a _Pragma operator's line: a report after it
+    // keeps its file and line, not its column.
+    bool passes_pragma_operator = false;
   } cases[] = {
       // Module lines whose state a look-ahead must leave as it found it.
       {"_Pragma(\"omp parallel w\")\nimport x;\n", {}},
@@ -334,6 +350,21 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
                                                        {"i.h", "import i;"}}},
       {"a\n#include \"h.h\"\n__INCLUDE_LEVEL__ b\n",
        {{"h.h", "#include \"i.h\"\n__INCLUDE_LEVEL__"}, {"i.h", "i __INCLUDE_LEVEL__"}}},
+      // A guarded header included twice: the second time only its last
+      // line is read, and the guard check stays the reader's own.
+      {"#include \"h.h\"\n#include \"h.h\"\n", {{"h.h", "#ifndef G\n#define G\n#endif\nP\n"}}},
+      // A module line after a macro's arguments that span lines.
+      {"#define F(x) x\nF(\n)\nimport <h2.h>;\n", {{"h2.h", "h2 x"}}},
+      // A header unit imported, then included: the import marks it read
+      // before the include runs, even when both are read ahead.
+      {"import \"h2.h\";\n#include \"h2.h\"\na\nexport import \"h3.h\";\nb\n"
+       "#include \"h3.h\"\n",
+       {{"h2.h", "h2 x"}, {"h3.h", "h3 y"}}},
+      // Arguments left open after a deferred pragma from the operator,
+      // in the main file and in a header.
+      {"#define C(a,b) a##b\n_Pragma(\"omp parallel\")\nC(\nx", {}, false, true},
+      {"#include \"h.h\"\nC(\nx",
+       {{"h.h", "#define C(a,b) a##b\n_Pragma(\"omp parallel\")\n"}}, false, true},
   };
   // Sampled depths: every start up to 12 with depths from 1 to 33.
   std::vector<std::pair<std::string, look_ahead_rule>> rules;
@@ -361,6 +392,7 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
           std::string where = std::string(dialect_name(dialect)) +
                               (modules ? " with modules: " : ": ") + c.main;
           run.line_changes = !c.search_meets_directive;
+          run.report_columns = !c.passes_pragma_operator;
           std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
           for (const auto &rule : rules)
             ASSERT_EQ(read_looking_ahead(run, c.main, rule.second), plain)

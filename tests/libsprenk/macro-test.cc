@@ -735,7 +735,7 @@ static std::string file_place(pp_fixture &f, location_t location, bool column = 
 }
 
 // A look-ahead by INDEX before each token when it is at least 0, and from the
-// line-change callback by ON_LINE_CHANGE when that is.
+// line-change callback by ON_LINE_CHANGE when that is, which is refused.
 struct look_ahead_schedule {
   int index;
   int on_line_change;
@@ -765,7 +765,7 @@ static std::string read_pragma_files(const char *main, const char *header,
     pp_fixture *self = pp_fixture::active();
     line_changes.push_back(token->kind == TK_EOF ? "EOF" : self->spell(token));
     if (on_line_change >= 0)
-      cpp_look_ahead(reader, uint32_t(on_line_change));
+      EXPECT_EQ(cpp_look_ahead(reader, uint32_t(on_line_change))->kind, TK_EOF);
   };
   reader_post_options(f.reader);
   if (open_main_file(f.reader, path.c_str(), false) == nullptr)

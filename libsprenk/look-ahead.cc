@@ -1,0 +1,418 @@
+// The look-ahead: reads tokens ahead of the one handed out next and gives
+// them back to be read again, with what it met on the way (module lines,
+// pragmas, the ends of files) put aside until their tokens come round.
+#include "libsprenk/preprocessor-internal.h"
+
+#include "support/alloc.h"
+#include "support/internal-abort.h"
+
+static line_aside *add_line(line_list *list)
+{
+  if (list->count == list->size) {
+    list->size = list->size * 2 + 4;
+    list->lines = static_cast<line_aside *>(
+        checked_realloc(list->lines, list->size * sizeof(line_aside)));
+  }
+  return &list->lines[list->count++];
+}
+
+// The end of a file that a look-ahead reads past: its EOF token is gathered
+// before the token the look-ahead reads next.
+void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline)
+{
+  line_aside *line = add_line(&reader->lines_read);
+  *line = {};
+  line->at = UINT32_MAX;
+  line->kind = ASIDE_FILE_END;
+  line->line = newline;
+}
+
+// While an expansion is off the chain its macros may expand again, as they
+// may before it begins and once it has ended.
+static void mark_expanding(expansion_context *top, const expansion_context *stop, bool expanding)
+{
+  for (expansion_context *c = top; c != stop; c = c->previous)
+    if (c->macro && expanding)
+      c->macro->flags |= IDF_EXPANDING;
+    else if (c->macro)
+      c->macro->flags &= uint16_t(~IDF_EXPANDING);
+}
+
+// A look-ahead that ran a deferred pragma's directive leaves the tokens
+// before the pragma to be read again as they were: the pragma's state is put
+// aside until its PRAGMA token comes round, and so is the expansion that
+// gave the pragma its name, whose rest follows that token. BEFORE is the
+// state the directive found, among a macro's arguments perhaps.
+static void suspend_pragma(preprocessor_reader *reader, const lexer_state &before)
+{
+  reader->pragma_suspended = true;
+  reader->suspended_pragma_expands = reader->state.pragma_allow_expansion;
+  reader->state.in_deferred_pragma = 0;
+  reader->state.parsing_args = before.parsing_args;
+  reader->state.prevent_expansion = before.prevent_expansion;
+  expansion_context *base = &reader->base_context;
+  if (reader->context == base)
+    return;
+  reader->suspended_pragma_expansion = {reader->context, base->next, reader->top_most_macro,
+                                        reader->invocation_location};
+  base->next->previous = nullptr;
+  reader->context = base;
+  base->next = nullptr;
+  mark_expanding(reader->suspended_pragma_expansion.top, nullptr, false);
+}
+
+void _cpp_take_pragma_expansion_back(preprocessor_reader *reader)
+{
+  expansions_aside *aside = &reader->suspended_pragma_expansion;
+  if (aside->top == nullptr)
+    return;
+  mark_expanding(aside->top, nullptr, true);
+  aside->bottom->previous = reader->context;
+  reader->context->next = aside->bottom;
+  reader->context = aside->top;
+  reader->top_most_macro = aside->top_most_macro;
+  reader->invocation_location = aside->invocation_location;
+  *aside = {};
+}
+
+// The pragma line a look-ahead read to its end goes on until its PRAGMA_EOL
+// is read again.
+static void reopen_pragma_line(preprocessor_reader *reader, bool expands)
+{
+  reader->pragma_end_pending = true;
+  reader->pending_pragma_expands = expands;
+  reader->line_open_after_end = reader->state.in_deferred_pragma;
+  reader->line_after_end_expands = reader->state.pragma_allow_expansion;
+  reader->state.in_deferred_pragma = 1;
+  reader->state.pragma_allow_expansion = expands;
+  if (!expands)
+    reader->state.prevent_expansion++;
+}
+
+static void close_pragma_line(preprocessor_reader *reader)
+{
+  reader->pragma_end_pending = false;
+  reader->state.in_deferred_pragma = reader->line_open_after_end;
+  reader->state.pragma_allow_expansion = reader->line_after_end_expands;
+  if (!reader->pending_pragma_expands)
+    reader->state.prevent_expansion--;
+}
+
+static void resume_pragma(preprocessor_reader *reader)
+{
+  reader->pragma_suspended = false;
+  reader->state.in_deferred_pragma = 1;
+  reader->state.pragma_allow_expansion = reader->suspended_pragma_expands;
+  // Among macro arguments the line reads as outside them, as it does when
+  // its directive runs there.
+  if (reader->state.parsing_args == ARGS_COLLECTING) {
+    reader->state.parsing_args = ARGS_NONE;
+    reader->state.prevent_expansion = 0;
+  }
+  if (!reader->suspended_pragma_expands)
+    reader->state.prevent_expansion++;
+  _cpp_take_pragma_expansion_back(reader);
+}
+
+void _cpp_tell_line_change(preprocessor_reader *reader, const preproc_token *token,
+                           int parsing_args)
+{
+  bool refused = reader->look_ahead_refused;
+  reader->look_ahead_refused = true;
+  reader->callbacks.line_change(reader, token, parsing_args);
+  reader->look_ahead_refused = refused;
+}
+
+void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token)
+{
+  if (reader->callbacks.line_change) {
+    _cpp_tell_line_change(reader, token, ARGS_NONE);
+  } else if (reader->held_line_change) {
+    // Placed once the look-ahead has read the token after the line.
+    line_aside *line = add_line(&reader->lines_read);
+    *line = {};
+    line->at = UINT32_MAX;
+    line->kind = ASIDE_LINE_CHANGE;
+    line->token = *token;
+  }
+}
+
+// A module line whose keyword is read again is in the state the keyword
+// left it in when first read; a line whose end the look-ahead read too
+// lasts until that end is read again.
+static void reenter_line(preprocessor_reader *reader, const line_aside &line)
+{
+  if (line.kind == ASIDE_LINE_CHANGE) {
+    _cpp_report_line_change(reader, &line.token);
+    return;
+  }
+
+  reader->state.directive_file_token = line.file_token;
+  reader->state.save_comments = 0;
+  reader->directive_line = line.line;
+  if (line.ended) {
+    reopen_pragma_line(reader, line.expands);
+    return;
+  }
+  reader->state.in_deferred_pragma = 1;
+  reader->state.pragma_allow_expansion = line.expands;
+  reader->state.angled_headers = line.angled_headers;
+  if (!line.expands)
+    reader->state.prevent_expansion++;
+}
+
+// The module line still open when a look-ahead stops waits for its keyword:
+// the tokens before it are read outside it.
+static void set_line_aside(preprocessor_reader *reader, line_aside *line)
+{
+  if (reader->pragma_end_pending) {
+    // Read again up to its keyword only: its end is still to come again.
+    line->ended = true;
+    close_pragma_line(reader);
+  } else {
+    line->angled_headers = reader->state.angled_headers;
+    reader->state.in_deferred_pragma = 0;
+    if (!line->expands)
+      reader->state.prevent_expansion--;
+  }
+  reader->state.angled_headers = 0;
+  reader->state.save_comments = !reader->options.drop_comments;
+}
+
+// An end of the input or of a file, met where macro arguments are read
+// again, ends them at PLACE, before the current token.
+static preproc_token *end_arguments(preprocessor_reader *reader, location_t place)
+{
+  preproc_token *end = _cpp_insert_temp_token(reader);
+  end->kind = TK_EOF;
+  end->location = place;
+  return end;
+}
+
+// A file's end ends the macro arguments being read again, as it does when
+// read for the first time; anything else reads on past it, and a look-ahead
+// holds it again.
+static replay_met replay_file_end(preprocessor_reader *reader, location_t newline,
+                                  preproc_token **token)
+{
+  if (reader->state.parsing_args) {
+    *token = end_arguments(reader, newline);
+    return REPLAY_ARGUMENTS_END;
+  }
+  if (reader->looking_ahead)
+    _cpp_hold_file_end(reader, newline);
+  return REPLAY_FILE_END;
+}
+
+replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
+{
+  // What was set aside before the token comes first: the keyword of a
+  // module line is read in its line's state.
+  line_list *aside = &reader->lines_aside;
+  while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
+    line_aside line = aside->lines[--aside->count];
+    if (line.kind == ASIDE_FILE_END)
+      return replay_file_end(reader, line.line, token);
+    reenter_line(reader, line);
+  }
+  reader->lookaheads--;
+  preproc_token *result = *token = reader->cur_token++;
+  // The end of the input, read ahead outside a macro's arguments, ends
+  // them where its last line ends, and is read again after them.
+  if (result->kind == TK_EOF && (result->flags & TOK_LINE_START) && reader->state.parsing_args) {
+    reader->lookaheads++;
+    reader->cur_token--;
+    *token = end_arguments(reader, reader->input_end);
+    return REPLAY_ARGUMENTS_END;
+  }
+  if (result->kind == TK_PRAGMA && reader->pragma_suspended) {
+    resume_pragma(reader);
+    return REPLAY_PRAGMA;
+  }
+  if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending)
+    close_pragma_line(reader);
+  return REPLAY_TOKEN;
+}
+
+// Tokens that a line read on the way gave back wait at the current token,
+// past that line's own: the name after an assembler "#" that starts no
+// directive, a module line's peeked tokens. They move down to follow the
+// gathered tokens, to be read again after them.
+static void follow_gathered_tokens(preprocessor_reader *reader, token_block *run,
+                                   preproc_token *slot)
+{
+  token_block *from_run = reader->cur_run;
+  preproc_token *from = reader->cur_token;
+  reader->cur_run = run;
+  reader->cur_token = slot;
+  if (from == slot)
+    return;
+  for (uint32_t i = 0; i < reader->lookaheads; i++) {
+    if (from == from_run->limit) {
+      from_run = from_run->next;
+      from = from_run->first;
+    }
+    if (slot == run->limit) {
+      run = run->next;
+      slot = run->first;
+    }
+    *slot++ = *from++;
+  }
+}
+
+// The tokens of a module line up to its header name, by its count; none
+// when the line names no header or keeps the name as written.
+static uint32_t header_tokens(uint8_t file_token)
+{
+  return file_token & MODULE_HEADER_AS_WRITTEN ? 0 : file_token & MODULE_HEADER_COUNT_MASK;
+}
+
+// The expansions being read when a look-ahead starts come before what it
+// reads. A directive on its way ends by dropping the expansions it started,
+// so it must find none of those: they are put aside meanwhile, and the
+// directive sees their macros and the outermost invocation as it would
+// once they had ended.
+static expansions_aside set_expansions_aside(preprocessor_reader *reader)
+{
+  expansions_aside aside = {reader->context, reader->base_context.next, reader->top_most_macro,
+                            reader->invocation_location};
+  mark_expanding(reader->context, &reader->base_context, false);
+  reader->context = &reader->base_context;
+  return aside;
+}
+
+static void take_expansions_back(preprocessor_reader *reader, const expansions_aside &aside)
+{
+  // A line read on the way leaves no expansion open: a pragma's waits with
+  // its PRAGMA token.
+  vuz_assert(reader->context == &reader->base_context);
+  if (aside.top == &reader->base_context)
+    return;
+  mark_expanding(aside.top, &reader->base_context, true);
+  reader->context = aside.top;
+  reader->base_context.next = aside.bottom;
+  reader->top_most_macro = aside.top_most_macro;
+  reader->invocation_location = aside.invocation_location;
+}
+
+const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
+{
+  if (reader->look_ahead_refused)
+    return &_cpp_input_end;
+  // Tokens still to come from macro expansions come first.
+  for (expansion_context *context = reader->context; context->previous;
+       context = context->previous) {
+    uint32_t remaining = _cpp_remaining_tokens_num_in_context(context);
+    if (index < remaining)
+      return context->first + index;
+    index -= remaining;
+  }
+  // Macro arguments are collected with expansion off, so no callback that
+  // may look ahead runs among them: the tokens read are outside them.
+  vuz_assert(reader->state.parsing_args == ARGS_NONE);
+  reader->keep_tokens++;
+  void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
+      reader->callbacks.line_change;
+  reader->callbacks.line_change = nullptr;
+  // One asked for while a look-ahead runs a directive (by the
+  // conditional-macro callback) leaves that look-ahead's state to it.
+  bool nested = reader->looking_ahead;
+  if (!nested) {
+    reader->held_line_change = line_change;
+    reader->looking_ahead = true;
+  }
+  // The tokens read are gathered at the current place in the chain, over
+  // the tokens of any directive run on the way (a deferred pragma's token is
+  // the directive result, outside the chain), so that they replay in order.
+  _cpp_step_to_free_token_slot(reader);
+  token_block *run = reader->cur_run;
+  preproc_token *slot = reader->cur_token;
+  const preproc_token *token;
+  uint32_t count = 0;
+  // The pragma line open when the look-ahead starts, if any.
+  bool line_open = reader->state.in_deferred_pragma;
+  bool line_expands = reader->state.pragma_allow_expansion;
+  bool line_ended = false;
+  // The module lines whose keywords this look-ahead reads, each placed by
+  // its keyword's count until all are read; the last one may be open.
+  line_list *read = &reader->lines_read;
+  uint32_t read_before = read->count;
+  // The module line open among them, if any.
+  uint32_t open_line = UINT32_MAX;
+  // The count of the module line being read goes on at the tokens read
+  // again, not at those of directives on the way.
+  uint8_t file_token = reader->state.directive_file_token;
+  reader->state.directive_file_token = 0;
+  // The tokens up to the header name of the import line being read.
+  uint32_t header_in = header_tokens(file_token);
+  expansions_aside aside = set_expansions_aside(reader);
+  // The token handed out last may be the directive result (a pragma's),
+  // which the client still holds: directives on the way leave it as it is.
+  preproc_token directive_result = reader->directive_result;
+  do {
+    lexer_state before = reader->state;
+    uint32_t lines_before = read->count;
+    token = reader->buffer || reader->lookaheads ? _cpp_lex_token(reader) : &_cpp_input_end;
+    // What was held on the way waits before the next token gathered.
+    for (uint32_t i = lines_before; i < read->count; i++)
+      read->lines[i].at = count + 1;
+    if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma) {
+      suspend_pragma(reader, before);
+    } else if (!before.in_deferred_pragma && reader->state.in_deferred_pragma) {
+      // A module line's keyword: the count of its tokens must start at the
+      // keyword, not at the tokens read before it again.
+      line_aside *line = add_line(read);
+      *line = {};
+      line->at = count + 1;
+      line->kind = ASIDE_MODULE_LINE;
+      line->file_token = reader->state.directive_file_token;
+      line->expands = reader->state.pragma_allow_expansion;
+      line->line = reader->directive_line;
+      reader->state.directive_file_token = 0;
+      open_line = read->count - 1;
+      header_in = header_tokens(line->file_token);
+    } else if (token->kind == TK_PRAGMA_EOL && open_line != UINT32_MAX) {
+      read->lines[open_line].ended = true;
+      open_line = UINT32_MAX;
+    }
+    // An import read ahead takes effect before the lines after it run, as
+    // it does when read.
+    if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF)
+      header_in = 0;
+    else if (header_in && --header_in == 0)
+      _cpp_note_header_unit(reader, token);
+    if (token->kind == TK_PRAGMA_EOL && line_open && !line_ended)
+      line_ended = true;
+    if (slot == run->limit) {
+      run = _cpp_next_token_block(run);
+      slot = run->first;
+    }
+    if (token != slot)
+      *slot = *token;
+    token = slot++;
+    count++;
+  } while (count <= index && token->kind != TK_EOF && token->kind != TK_PRAGMA);
+  take_expansions_back(reader, aside);
+  reader->directive_result = directive_result;
+  follow_gathered_tokens(reader, run, slot);
+  _cpp_backup_lexed_tokens(reader, count);
+  reader->state.directive_file_token = file_token;
+  if (open_line != UINT32_MAX)
+    set_line_aside(reader, &read->lines[open_line]);
+  // Their keywords come before those of the lines still aside, and the
+  // first of them is the last taken off.
+  while (read->count > read_before) {
+    line_aside *line = add_line(&reader->lines_aside);
+    *line = read->lines[--read->count];
+    line->at = reader->lookaheads - line->at;
+  }
+  if (line_ended)
+    reopen_pragma_line(reader, line_expands);
+  reader->callbacks.line_change = line_change;
+  if (!nested) {
+    reader->held_line_change = nullptr;
+    reader->looking_ahead = false;
+  }
+  reader->keep_tokens--;
+  return token;
+}

@@ -487,8 +487,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (stream_record *record : {&seen, &plain})
       for (const std::string &report : record->reports)
         record->text += "\n" + report;
-    fprintf(stderr, "look-ahead changed the stream:\n%s\n---- without:\n%s\n", seen.text.c_str(),
-            plain.text.c_str());
+    // Whole, NUL bytes and all.
+    std::string shown = "look-ahead changed the stream:\n" + seen.text + "\n---- without:\n" +
+                        plain.text + "\n";
+    fwrite(shown.data(), 1, shown.size(), stderr);
     abort();
   }
   return 0;

@@ -1,13 +1,28 @@
 // Preprocesses arbitrary text: directives, conditionals, macro definition
-// and expansion, pasting, stringifying and __VA_OPT__, printing every token
-// as the text output does, resolving its virtual location at the tracking
-// level the second byte chooses, and looking ahead across a client's
-// deferred pragma when that byte asks. Includes are refused (the include depth limit is
-// zero) so that inputs never reach the file system; the output is capped so
-// that exponential expansions end. A stream read on its look-ahead schedule
+// and expansion, pasting, stringifying and __VA_OPT__, module lines and
+// includes, printing every token as the text output does and resolving its
+// virtual location at the tracking level the second byte chooses. That byte
+// also turns module support on, defers "omp parallel" with or without
+// expansion, and says whether the stream is read looking ahead and how
+// deep. After the main text the input may hold a few headers, each after a
+// record separator (0x1e): "h1.h", then "h2.h" and so on. They are the only
+// files an include finds, written for each input into a scratch directory
+// and removed after it; the output is capped so that exponential expansions
+// end.
+//
+// A stream read on its look-ahead schedule, from the client's loop and from
+// the conditional-macro callback ("vector" stays a name, "pixel" expands),
 // is read again without one: both must give the same tokens, header names,
-// ends of lines, files, lines, columns and reports.
+// ends of lines, files, lines, columns and reports, but for what a
+// look-ahead may change. A directive run while looking ahead may change the
+// meaning of a token read before it: the input is skipped when it defines or
+// removes a name that a token read ahead may come to mean, or moves
+// __COUNTER__ past one. A search for a macro's "(" that meets a directive's
+// line skips it too. After a _Pragma operator the reports may differ in
+// their columns.
+#include "fuzz/scratch.h"
 #include "tests/common/fuzz-reader.h"
+#include "tests/common/reader-probes.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -15,12 +30,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-enum { MAX_OUTPUT_TOKENS = 200000 };
+enum { MAX_OUTPUT_TOKENS = 200000, MAX_HEADERS = 4, MAX_INCLUDE_DEPTH = 6 };
+// Between the main text and each header.
+const uint8_t HEADER_SEPARATOR = 0x1e;
 
 // Every way of resolving a location ends outside the macro maps, and
 // unwinding to user code stops in a macro map only at a token spelled outside
@@ -42,17 +61,86 @@ void check_location(linemap_set *set, location_t location, location_t previous)
   linemap_compare_locations(set, previous, location);
 }
 
-// What one reading of the stream gave, and whether it met what a look-ahead
-// may change: a definition made or removed while looking ahead (a name read
-// before it may mean something else), or a search for a macro's "(" that met
-// a directive's line (a look-ahead runs that directive).
+// ---- The headers ----
+
+struct header_files {
+  std::string directory; // ends in '/'
+  uint32_t count;
+};
+
+header_files &headers()
+{
+  static header_files files = {fuzz_scratch_name("vuz-macro-fuzz-") + "/", 0};
+  return files;
+}
+
+std::string header_name(uint32_t number)
+{
+  return "h" + std::to_string(number) + ".h";
+}
+
+// Writes the headers after the main text, which it returns; the last
+// header holds the rest of the input.
+std::string write_headers(const uint8_t *text, size_t size)
+{
+  header_files &files = headers();
+  mkdir(files.directory.c_str(), 0700);
+  const uint8_t *end = text + size;
+  const uint8_t *piece_end = std::find(text, end, HEADER_SEPARATOR);
+  std::string main(text, piece_end);
+  files.count = 0;
+  while (piece_end != end && files.count < MAX_HEADERS) {
+    const uint8_t *piece = piece_end + 1;
+    piece_end = files.count + 1 == MAX_HEADERS ? end : std::find(piece, end, HEADER_SEPARATOR);
+    files.count++;
+    FILE *f = fopen((files.directory + header_name(files.count)).c_str(), "wb");
+    // Without its headers the input would be read as some other one.
+    if (f == nullptr)
+      abort();
+    fwrite(piece, 1, size_t(piece_end - piece), f);
+    fclose(f);
+  }
+  return main;
+}
+
+// Only the headers written for this input are there.
+char *header_path(const char *name, search_dir *)
+{
+  const header_files &files = headers();
+  for (uint32_t number = 1; number <= files.count; number++)
+    if (header_name(number) == name)
+      return strdup((files.directory + name).c_str());
+  return nullptr;
+}
+
+// ---- What may differ ----
+
+// A name defined or removed while looking ahead, at the directive's line;
+// an empty name is one the callbacks did not tell (a pop_macro that brings
+// back a definition of a name that had none).
+struct name_change {
+  std::string name;
+  location_t at;
+};
+
+// What one reading of the stream gave.
 struct stream_record {
-  linemap_set *lines;
+  fuzz_reader *reader;
   std::string text;
   // Reports in any order: a look-ahead makes those of the text it reads
-  // before the client's own.
-  std::vector<std::string> reports;
-  bool looking_ahead;
+  // before the client's own. Each without its column too.
+  std::vector<std::string> reports, report_lines;
+  // The schedule: whether to look ahead, the first index, and how many
+  // look-aheads were made.
+  bool look_ahead;
+  uint32_t depth;
+  uint32_t look_aheads;
+  // Look-aheads under way, and the names they changed.
+  int looking_ahead;
+  std::vector<name_change> changes;
+  // A definition begun and not yet named: a failed one reports an error.
+  bool definition_pending;
+  bool pragma_operator_ran;
   bool may_differ;
 };
 
@@ -62,14 +150,48 @@ stream_record *&current_record()
   return record;
 }
 
-void note_place(stream_record *record, location_t location)
+void note_definition_begun(preprocessor_reader *)
+{
+  stream_record *record = current_record();
+  if (record->definition_pending)
+    record->changes.push_back({"", 0});
+  record->definition_pending = record->looking_ahead > 0;
+}
+
+void note_name_change(stream_record *record, const char *name, location_t at)
+{
+  record->definition_pending = false;
+  if (record->looking_ahead)
+    record->changes.push_back({name, at});
+}
+
+// "vector", once defined, expands only when the client asks for it, and so
+// does "pixel".
+void note_definition(preprocessor_reader *, location_t at, ident_node *node)
+{
+  if (strcmp(node->text, "vector") == 0 || strcmp(node->text, "pixel") == 0)
+    node->flags |= IDF_CONDITIONAL;
+  note_name_change(current_record(), node->text, at);
+}
+
+void note_undefinition(preprocessor_reader *, location_t at, ident_node *node)
+{
+  note_name_change(current_record(), node->text, at);
+}
+
+std::string place(linemap_set *lines, location_t location, std::string *column)
 {
   const ordinary_map *map = nullptr;
-  location = linemap_resolve_location(record->lines, location, RESOLVE_TO_EXPANSION, &map);
-  expanded_location where = linemap_expand_location(record->lines, map, location);
-  record->text += "@";
-  record->text += where.file ? where.file : "-";
-  record->text += ":" + std::to_string(where.line) + ":" + std::to_string(where.column) + " ";
+  location = linemap_resolve_location(lines, location, RESOLVE_TO_EXPANSION, &map);
+  expanded_location where = linemap_expand_location(lines, map, location);
+  *column = ":" + std::to_string(where.column);
+  return std::string("@") + (where.file ? where.file : "-") + ":" + std::to_string(where.line);
+}
+
+void note_place(stream_record *record, location_t location)
+{
+  std::string column;
+  record->text += place(&record->reader->lines, location, &column) + column + " ";
 }
 
 bool note_report(preprocessor_reader *, int level, int, located_ranges *ranges, const char *format,
@@ -81,73 +203,248 @@ bool note_report(preprocessor_reader *, int level, int, located_ranges *ranges, 
   va_copy(copy, *args);
   vsnprintf(message, sizeof message, format, copy);
   va_end(copy);
-  std::string tokens;
-  tokens.swap(record->text);
-  record->text = std::to_string(level) + ": " + message;
-  note_place(record, located_ranges_range_loc(ranges, 0));
-  record->reports.push_back(record->text);
-  record->text.swap(tokens);
+  location_t location = located_ranges_range_loc(ranges, 0);
+  std::string column;
+  std::string line = std::to_string(level) + ": " + message +
+                     place(&record->reader->lines, location, &column);
+  record->report_lines.push_back(line);
+  record->reports.push_back(line + column);
+  // A definition that fails changes nothing.
+  if (level >= DL_ERROR)
+    record->definition_pending = false;
+  // Poisoning a macro takes its definition away.
+  if (strcmp(format, "poisoning existing macro \"%s\"") == 0) {
+    va_copy(copy, *args);
+    note_name_change(record, va_arg(copy, const char *), location);
+    va_end(copy);
+  }
   return true;
 }
 
-void note_definition(preprocessor_reader *, location_t, ident_node *)
-{
-  if (current_record()->looking_ahead)
-    current_record()->may_differ = true;
-}
-
-void note_before_definition(preprocessor_reader *reader)
-{
-  note_definition(reader, 0, nullptr);
-}
-
+// A _Pragma operator that ran tells the line change after its ")".
 void note_line_change(preprocessor_reader *, const preproc_token *token, int parsing_args)
 {
+  stream_record *record = current_record();
   if (parsing_args == ARGS_SEEKING_PAREN && token->kind == TK_HASH)
-    current_record()->may_differ = true;
+    record->may_differ = true;
+  if (token->kind == TK_CLOSE_PAREN && parsing_args == ARGS_NONE)
+    record->pragma_operator_ran = true;
+}
+
+// The names a token may come to mean: its own, and through the macros
+// defined now every name their bodies hold; ANY when a paste may make a name
+// of its own, or a _Pragma may push or pop any.
+struct reached_names {
+  std::set<std::string> names;
+  bool any;
+};
+
+bool starts_name(unsigned char c)
+{
+  return c == '_' || c == '$' || c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+bool continues_name(unsigned char c)
+{
+  return starts_name(c) || (c >= '0' && c <= '9');
+}
+
+void reach_names(preprocessor_reader *reader, const std::string &first, reached_names *reached)
+{
+  std::vector<std::string> work = {first};
+  while (!work.empty()) {
+    std::string name = work.back();
+    work.pop_back();
+    if (!reached->names.insert(name).second)
+      continue;
+    if (name == "_Pragma") {
+      reached->any = true;
+      return;
+    }
+    ident_node *node = cpp_intern(reader, name.data(), uint32_t(name.size()));
+    if (node->kind != IK_MACRO)
+      continue;
+    uint64_t length = 0;
+    const unsigned char *text = cpp_macro_text(reader, node, &length);
+    std::string body(reinterpret_cast<const char *>(text), text ? length : 0);
+    // A universal character name spells a name other than its node's text.
+    if (text == nullptr || body.find("##") != std::string::npos ||
+        body.find("%:%:") != std::string::npos || body.find("\\u") != std::string::npos ||
+        body.find("\\U") != std::string::npos) {
+      reached->any = true;
+      return;
+    }
+    // Words of a number are no names.
+    for (size_t i = 0, end; i < body.size(); i = end) {
+      bool word = starts_name(static_cast<unsigned char>(body[i]));
+      for (end = i + 1; end < body.size() && continues_name(static_cast<unsigned char>(body[end]));)
+        end++;
+      if (!word && !(body[i] >= '0' && body[i] <= '9'))
+        end = i + 1;
+      if (word)
+        work.push_back(body.substr(i, end - i));
+    }
+  }
+}
+
+// Whether TOKEN was read before a directive at AT: a token of an expansion
+// was, and a token of the file stands where it was read.
+bool read_before(linemap_set *lines, const preproc_token *token, location_t at)
+{
+  location_t location = token->location;
+  if (location_is_adhoc(location))
+    location = adhoc_locus(lines, location);
+  return linemap_is_macro_location(lines, location) || location < at;
+}
+
+bool changes_meaning(const std::vector<name_change> &changes, const reached_names &reached,
+                     linemap_set *lines, const preproc_token *token)
+{
+  for (const name_change &change : changes)
+    if (read_before(lines, token, change.at) && (reached.any || reached.names.count(change.name)))
+      return true;
+  return false;
+}
+
+int add_function_like(preprocessor_reader *reader, ident_node *node, void *data)
+{
+  if (node->kind == IK_MACRO) {
+    const unsigned char *text = cpp_macro_text(reader, node);
+    if (text == nullptr || text[node->length] == '(')
+      static_cast<std::vector<std::string> *>(data)->push_back(node->text);
+  }
+  return 1;
+}
+
+// Whether the names changed since change FIRST, and __COUNTER__ when it
+// moved, may change the meaning of a token read before them: one of the
+// INDEX + 1 read ahead, or the conditional macro NAME, or a function-like
+// macro whose arguments are being expanded (none from the client's loop).
+bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter,
+                           uint32_t index, const preproc_token *name)
+{
+  preprocessor_reader *reader = record->reader->reader;
+  linemap_set *lines = &record->reader->lines;
+  std::vector<name_change> changes(record->changes.begin() + long(first), record->changes.end());
+  if (probe_counter(reader) != counter)
+    changes.push_back({"__COUNTER__", ~location_t(0)});
+  if (changes.empty())
+    return false;
+  for (const name_change &change : changes)
+    if (change.name.empty())
+      return true;
+  if (name) {
+    std::vector<std::string> roots = {name->value.ident.node->text};
+    cpp_each_identifier(reader, add_function_like, &roots);
+    reached_names reached = {};
+    for (const std::string &root : roots)
+      reach_names(reader, root, &reached);
+    if (changes_meaning(changes, reached, lines, name))
+      return true;
+  }
+  for (uint32_t i = 0; i <= index; i++) {
+    const preproc_token *token = cpp_look_ahead(reader, i);
+    // The look-ahead stopped at a deferred pragma.
+    if (token->kind == TK_PRAGMA)
+      break;
+    reached_names reached = {};
+    if (token->flags & TOK_PASTE_NEXT)
+      reached.any = true;
+    else if (token->kind == TK_NAME)
+      reach_names(reader, token->value.ident.node->text, &reached);
+    else
+      continue;
+    if (changes_meaning(changes, reached, lines, token))
+      return true;
+  }
+  return false;
+}
+
+// Looks ahead on the schedule, from the client's loop or, NAME set, from
+// the conditional-macro callback asked of it.
+void look_ahead(stream_record *record, const preproc_token *name)
+{
+  uint32_t index = (record->depth + 3 * record->look_aheads++) % 17;
+  preprocessor_reader *reader = record->reader->reader;
+  size_t first = record->changes.size();
+  uint32_t counter = probe_counter(reader);
+  record->looking_ahead++;
+  cpp_look_ahead(reader, index);
+  record->looking_ahead--;
+  if (record->definition_pending && record->looking_ahead == 0) {
+    record->changes.push_back({"", 0});
+    record->definition_pending = false;
+  }
+  if (look_ahead_may_differ(record, first, counter, index, name))
+    record->may_differ = true;
+}
+
+ident_node *ask_conditional(preprocessor_reader *, const preproc_token *name)
+{
+  stream_record *record = current_record();
+  if (record->look_ahead)
+    look_ahead(record, name);
+  ident_node *node = name->value.ident.node;
+  return strcmp(node->text, "pixel") == 0 ? node : nullptr;
+}
+
+int64_t fixed_date(preprocessor_reader *)
+{
+  return 0;
 }
 
 } // namespace
 
-// Reads the input once, looking ahead on its schedule when LOOK_AHEAD,
-// into RECORD.
-static void read_stream(const uint8_t *data, size_t size, bool look_ahead, stream_record *record)
+// Reads MAIN, the main text of DATA, once, looking ahead on its schedule
+// when SCHEDULED, into RECORD.
+static void read_stream(const uint8_t *data, const std::string &main, bool scheduled,
+                        stream_record *record)
 {
   fuzz_reader f;
   preprocessor_reader *reader = fuzz_reader_open(&f, data[0]);
   uint8_t mode = data[1];
-  record->lines = &f.lines;
+  record->reader = &f;
+  record->look_ahead = scheduled && ((mode >> 2) & 1);
+  record->depth = mode >> 5;
   current_record() = record;
   reader_callbacks *callbacks = callbacks_of(reader);
   callbacks->diagnostic = note_report;
   callbacks->define = note_definition;
-  callbacks->undef = note_definition;
-  callbacks->before_define = note_before_definition;
+  callbacks->undef = note_undefinition;
+  callbacks->before_define = note_definition_begun;
   callbacks->line_change = note_line_change;
-  options_of(reader)->max_include_depth = 0;
+  callbacks->macro_to_expand = ask_conditional;
+  // __DATE__ and __TIME__ are the same in both readings.
+  callbacks->source_date_epoch = fixed_date;
+  search_dir directory = {};
+  directory.name = headers().directory.c_str();
+  directory.construct = header_path;
+  install_include_chains(reader, &directory, &directory, true);
+  probe_refuse_absolute_names(reader);
+  options_of(reader)->max_include_depth = MAX_INCLUDE_DEPTH;
   options_of(reader)->pedantic_mode = (data[0] >> 7) & 1;
   options_of(reader)->macro_expansion_tracking = uint8_t(mode % 3);
+  options_of(reader)->module_support = (mode >> 4) & 1;
   register_deferred_pragma(reader, "omp", "parallel", 7, (mode >> 3) & 1, false);
   reader_post_options(reader);
   define_special_builtins(reader);
-  buffer_push(reader, data + 2, size - 2, false);
+  buffer_push(reader, reinterpret_cast<const unsigned char *>(main.data()), main.size(), false);
   enter_file_change(reader, LC_ENTER, "fuzz.c", 1, 0);
 
   unsigned char spelled[64];
   preproc_token previous = {};
   location_t previous_location = 0;
   for (uint32_t count = 0; count < MAX_OUTPUT_TOKENS; count++) {
-    if (look_ahead && count % 7 == 0) {
-      record->looking_ahead = true;
-      cpp_look_ahead(reader, count % 3);
-      record->looking_ahead = false;
-    }
+    if (record->look_ahead && count % 7 == 0)
+      look_ahead(record, nullptr);
     location_t location;
     const preproc_token *token = cpp_next_token_with_location(reader, &location);
     if (token->kind == TK_EOF)
       break;
     if (token->kind == TK_PADDING)
       continue;
+    if (token->flags & TOK_FROM_PRAGMA_OPERATOR)
+      record->pragma_operator_ran = true;
     check_location(&f.lines, location, previous_location);
     previous_location = location;
     record->text += std::to_string(token->kind);
@@ -169,24 +466,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   if (size < 2)
     return 0;
+  std::string main = write_headers(data + 2, size - 2);
   stream_record seen = {};
   bool look_ahead = (data[1] >> 2) & 1;
-  read_stream(data, size, look_ahead, &seen);
-  if (!look_ahead)
-    return 0;
+  read_stream(data, main, true, &seen);
   stream_record plain = {};
-  read_stream(data, size, false, &plain);
-  std::sort(seen.reports.begin(), seen.reports.end());
-  std::sort(plain.reports.begin(), plain.reports.end());
-  if (!seen.may_differ && !plain.may_differ &&
-      (seen.text != plain.text || seen.reports != plain.reports)) {
+  if (look_ahead)
+    read_stream(data, main, false, &plain);
+  fuzz_remove_tree(headers().directory);
+  if (!look_ahead || seen.may_differ || plain.may_differ)
+    return 0;
+  // After a _Pragma operator a report's column may be that of the token
+  // read last before a look-ahead; its file and line may not differ.
+  bool columns_differ = seen.pragma_operator_ran || plain.pragma_operator_ran;
+  std::vector<std::string> &seen_reports = columns_differ ? seen.report_lines : seen.reports;
+  std::vector<std::string> &plain_reports = columns_differ ? plain.report_lines : plain.reports;
+  std::sort(seen_reports.begin(), seen_reports.end());
+  std::sort(plain_reports.begin(), plain_reports.end());
+  if (seen.text != plain.text || seen_reports != plain_reports) {
     for (stream_record *record : {&seen, &plain})
       for (const std::string &report : record->reports)
         record->text += "\n" + report;
-    fprintf(stderr, "look-ahead changed the stream:\n%s\n---- without:\n%s\n", seen.text.c_str(),
-            plain.text.c_str());
+    // Whole, NUL bytes and all.
+    std::string shown = "look-ahead changed the stream:\n" + seen.text + "\n---- without:\n" +
+                        plain.text + "\n";
+    fwrite(shown.data(), 1, shown.size(), stderr);
     abort();
   }
   return 0;
 }
-

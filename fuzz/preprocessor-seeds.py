@@ -5,8 +5,9 @@ choose a dialect gets two inputs for each dialect, the second taking the
 opposite value of each on/off mode or option of the first, so that each
 dialect meets both values of each; its other modes, of more values, are
 chosen so that the inputs together reach every value of each, and as many
-pairs of values as they can. Random bytes reach the assembler dialect
-together with a given mode bit only by chance. After the
+pairs of values as they can; a text placed in a dialect may ask for the
+values of a few fields in its first input. Random bytes reach the assembler
+dialect together with a given mode bit only by chance. After the
 first bytes comes text in the target's own format: directives and macros,
 #if lines, literals, identifiers, saved dependencies, a stored digest table
 or a remap file.
@@ -53,10 +54,21 @@ DIALECT = Field("dialect", range(N), lambda v: DIALECTS[v], 0, lambda b: b % N)
 
 
 class Target:
-    """HEADER lists the candidates of each first byte after the dialect's."""
+    """HEADER lists the candidates of each first byte after the dialect's.
+    The dialects take BODIES in turn, but for those PLACED maps to a body and
+    the values it asks of the first input's fields, by label."""
 
-    def __init__(self, name, fields, header, bodies):
+    def __init__(self, name, fields, header, bodies, placed=None):
         self.name, self.fields, self.header, self.bodies = name, fields, header, bodies
+        self.placed = placed or {}
+
+    def body_of(self, dialect):
+        placed = self.placed.get(DIALECTS[dialect])
+        return placed[0] if placed else self.bodies[dialect % len(self.bodies)]
+
+    def wished(self, dialect, header):
+        wishes = self.placed.get(DIALECTS[dialect], (None, {}))[1]
+        return all(f.read(header) == wishes[f.label] for f in self.fields if f.label in wishes)
 
 
 def unmarked(spelled):
@@ -126,6 +138,89 @@ SYS(a, b) SYS(, ) SYS(+, +) SYS(L, 'a')
 # 4
 #x
 """)]
+
+# What a look-ahead meets: module lines and headers they name, guarded and
+# once-only headers, a header that ends inside a macro's arguments or holds a
+# _Pragma, definitions of names read ahead and of names not, __COUNTER__ in a
+# directive, and the conditional macros "vector" and "pixel". Each header
+# follows a record separator: "h1.h", then "h2.h" and so on.
+def with_headers(main, *headers):
+    return b"\x1e".join([text(main)] + [text(h) for h in headers])
+
+
+LOOK_AHEAD_MODULES = with_headers(r"""import "h1.h";
+#include "h1.h"
+a
+export import "h2.h";
+b
+#include "h2.h"
+#define F(x) x
+F(
+)
+import <h1.h>;
+export module m;
+module;
+import x;
+""", "h1 x\n", "h2 y\n")
+
+LOOK_AHEAD_HEADERS = with_headers(r"""#define F(x) [x]
+#define vector F(v) vector
+#define pixel (p)
+#include "h1.h"
+#include "h1.h"
+#include "h2.h"
+1) vector pixel z
+#include "h3.h"
+__INCLUDE_LEVEL__ b
+#include "h3.h"
+#include <h4.h>
+""", "#ifndef G\n#define G\n#endif\nP\n", "h2 F(", """#pragma once
+_Pragma("omp parallel") __INCLUDE_LEVEL__
+#include "h1.h"
+""", "#include \"/absolute.h\"\n#include \"../h1.h\"\n")
+
+LOOK_AHEAD_PRAGMA = with_headers(r"""#define C(a,b) a##b
+#include "h1.h"
+C(
+x
+""", '_Pragma("omp parallel")\n')
+
+LOOK_AHEAD_DEFINITIONS = with_headers(r"""#define A 1
+#define B A
+#define vector B
+#define pixel A
+a b c vector pixel
+#define C 2
+A B __COUNTER__ d
+#if __COUNTER__
+#endif
+#undef A
+B e f g h
+#pragma push_macro("B")
+#undef B
+#pragma pop_macro("B")
+B vector
+#include "h1.h"
+B
+""", "#define B 3\n#undef vector\n")
+
+# Definitions read ahead of names that are not.
+LOOK_AHEAD_DEFINITIONS_APART = with_headers(r"""#define A 1
+a b c A d e
+#define B 2
+A f g h i j
+#undef B
+#define vector A
+vector q
+#define pixel 3
+k l m n o p
+#pragma push_macro("B")
+#define B 4
+#pragma pop_macro("B")
+A vector r
+#include "h1.h"
+A B pixel
+""", "#define C 5\n#undef pixel\n")
 
 # What the directives-only scan must tell from a directive: literals, raw
 # strings, comments, splices and module lines.
@@ -303,7 +398,18 @@ TARGETS = [
         level("track", range(3), 1, lambda b: b % 3),
         flag("look-ahead", 1, lambda b: b >> 2 & 1),
         flag("pragma-expansion", 1, lambda b: b >> 3 & 1),
-    ], [range(256)], MACROS),
+        flag("modules", 1, lambda b: b >> 4 & 1),
+        level("depth", range(8), 1, lambda b: b >> 5),
+    ], [range(256)], MACROS, {
+        "c++20": (LOOK_AHEAD_MODULES, {"look-ahead": 1, "modules": 1, "depth": 0}),
+        "kav++17": (LOOK_AHEAD_MODULES,
+                    {"look-ahead": 1, "modules": 1, "pragma-expansion": 1, "depth": 0}),
+        "c17": (LOOK_AHEAD_PRAGMA, {"look-ahead": 1, "pragma-expansion": 0, "depth": 6}),
+        "c11": (LOOK_AHEAD_HEADERS, {"look-ahead": 1, "depth": 3}),
+        "c++23": (LOOK_AHEAD_HEADERS, {"look-ahead": 1, "modules": 1, "depth": 7}),
+        "c++17": (LOOK_AHEAD_DEFINITIONS, {"look-ahead": 1, "depth": 5}),
+        "c2x": (LOOK_AHEAD_DEFINITIONS_APART, {"look-ahead": 1, "depth": 1}),
+    }),
     Target("preprocessor_directives_only_fuzz", [
         DIALECT,
         flag("modules", 0, lambda b: b >> 7),
@@ -383,7 +489,7 @@ def choose_headers(target):
     headers = []
     for dialect in range(N):
         candidates = candidate_headers(target, dialect)
-        first = choose(candidates)
+        first = choose([h for h in candidates if target.wished(dialect, h)])
         opposite = [1 - v for v in on_off_values(target, first)]
         second = choose([h for h in candidates if on_off_values(target, h) == opposite])
         headers.append((first, second))
@@ -398,7 +504,7 @@ def seeds_of(target):
         for header in pair:
             name = "-".join(filter(None, (f.name(f.read(header)) for f in target.fields)))
             assert name not in seeds, name
-            seeds[name] = header + target.bodies[dialect % len(target.bodies)]
+            seeds[name] = header + target.body_of(dialect)
     return seeds
 
 

@@ -2,9 +2,11 @@
 vuz_fuzz_target(preprocessor_lex_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/preprocessor-lex-fuzz.cc
                 ${PROJECT_SOURCE_DIR}/tests/common/lex-fuzz-input.cc
                 DEPENDS vuz_sprenk vuz_reader_probes vuz_supplied_for_tests)
-# Macro definition and expansion over arbitrary text, with an output cap.
+# Macro definition and expansion over arbitrary text and the headers it
+# carries, with an output cap.
 vuz_fuzz_target(preprocessor_macro_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/preprocessor-macro-fuzz.cc
-                DEPENDS vuz_sprenk vuz_supplied_for_tests)
+                ${CMAKE_CURRENT_SOURCE_DIR}/scratch.cc
+                DEPENDS vuz_sprenk vuz_reader_probes vuz_supplied_for_tests)
 # The loader of saved dependencies over arbitrary bytes.
 vuz_fuzz_target(make_deps_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/make-deps-fuzz.cc
                 DEPENDS vuz_sprenk vuz_supplied_for_tests)

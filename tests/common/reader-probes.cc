@@ -99,3 +99,18 @@ bool probe_remap_file_consistent(FILE *stream, const char *directory)
   _cpp_free_remap_table(table);
   return consistent;
 }
+
+static char *no_such_file(const char *, search_dir *)
+{
+  return nullptr;
+}
+
+void probe_refuse_absolute_names(preprocessor_reader *reader)
+{
+  reader->no_search_path.construct = no_such_file;
+}
+
+uint32_t probe_counter(const preprocessor_reader *reader)
+{
+  return reader->counter;
+}

@@ -53,4 +53,11 @@ bool probe_evaluate_line(preprocessor_reader *reader, bool is_if, expr_value *va
 // is ended.
 bool probe_remap_file_consistent(FILE *stream, const char *directory);
 
+// From now on an include of an absolute name finds no file, as a name the
+// chains do not hold, so that an input reaches only the files it is given.
+void probe_refuse_absolute_names(preprocessor_reader *reader);
+
+// The value the next __COUNTER__ expands to.
+uint32_t probe_counter(const preprocessor_reader *reader);
+
 #endif

@@ -7,6 +7,7 @@
 #include "support/char-class.h"
 #include "support/file-names.h"
 #include "support/internal-abort.h"
+#include "support/terminal-text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -805,23 +806,28 @@ static const unsigned char *number_text(preprocessor_reader *reader, uint64_t va
   return text;
 }
 
-// A name as the inside of a string literal that reads back as the same
-// bytes: a control byte, which would end the literal's line or be read
-// otherwise, is an octal escape of three digits, so that no digit after
-// it joins it. 4 x LENGTH bytes suffice.
-static unsigned char *escape_name(unsigned char *destination, const unsigned char *text,
-                                  uint64_t length)
+unsigned char *cpp_escape_file_name(unsigned char *destination, const unsigned char *text,
+                                   uint64_t length)
 {
-  for (uint64_t i = 0; i < length; i++) {
-    unsigned char c = text[i];
-    if ((c < 0x20 && c != '\n') || c == 0x7f) {
-      *destination++ = '\\';
-      *destination++ = static_cast<unsigned char>('0' + (c >> 6));
-      *destination++ = static_cast<unsigned char>('0' + ((c >> 3) & 7));
-      *destination++ = static_cast<unsigned char>('0' + (c & 7));
+  uint64_t i = 0;
+  while (i < length) {
+    // A control as the driver's reports judge it: C0 but the tab, DEL, and
+    // C1 as UTF-8 or as a stray byte. A UTF-8 one is escaped whole: its lead
+    // byte left raw would be no character.
+    bool control;
+    size_t n = terminal_char_length(&text[i], size_t(length - i), &control);
+    if (!control || text[i] == '\n') {
+      destination = cpp_escape_string(destination, &text[i], n);
     } else {
-      destination = cpp_escape_string(destination, &text[i], 1);
+      for (size_t k = 0; k < n; k++) {
+        unsigned char c = text[i + k];
+        *destination++ = '\\';
+        *destination++ = static_cast<unsigned char>('0' + (c >> 6));
+        *destination++ = static_cast<unsigned char>('0' + ((c >> 3) & 7));
+        *destination++ = static_cast<unsigned char>('0' + (c & 7));
+      }
     }
+    i += n;
   }
   return destination;
 }
@@ -847,7 +853,7 @@ static const unsigned char *file_text(preprocessor_reader *reader, const ident_n
   unsigned char *text = _cpp_pool_alloc(reader, length * 4 + 3);
   unsigned char *out = text;
   *out++ = '"';
-  out = escape_name(out, reinterpret_cast<const unsigned char *>(name), length);
+  out = cpp_escape_file_name(out, reinterpret_cast<const unsigned char *>(name), length);
   *out++ = '"';
   *out = '\0';
   return text;

@@ -593,6 +593,14 @@ void cpp_print_rest_of_line(preprocessor_reader *reader, FILE *stream);
 // and double quote, a newline as backslash-n; 2 x LENGTH bytes suffice.
 unsigned char *cpp_escape_string(unsigned char *destination, const unsigned char *text,
                                  uint64_t length);
+// A file name as the inside of a string literal, as __FILE__ and a
+// linemarker spell it: it reads back as the same bytes and works no
+// terminal. Beyond cpp_escape_string's escapes, each byte of a control
+// character but the tab and the newline is a three-digit octal escape, which
+// no digit after it joins; that takes CR and NUL too, which a literal cannot
+// hold raw. 4 x LENGTH bytes suffice.
+unsigned char *cpp_escape_file_name(unsigned char *destination, const unsigned char *text,
+                                    uint64_t length);
 
 // The bidirectional-control range label: range 0 is the end of the context,
 // range i > 0 the control of tracker entry i - 1.

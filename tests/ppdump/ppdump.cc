@@ -886,16 +886,17 @@ static void emit_number(output_buffer *out, long value)
 }
 
 // A linemarker's line and file: "# 6 \"a\\\"q.c\"", read back as the same
-// name by whatever preprocesses the output again.
+// name by whatever preprocesses the output again, and spelled as __FILE__
+// is, so that no control in it works a terminal.
 static void emit_linemarker(output_buffer *out, uint32_t line, const char *file)
 {
   emit_text(out, "# ");
   emit_number(out, long(line));
   emit_text(out, " \"");
   size_t length = strlen(file);
-  std::vector<unsigned char> quoted(2 * length + 1);
+  std::vector<unsigned char> quoted(4 * length + 1);
   const unsigned char *text = reinterpret_cast<const unsigned char *>(file);
-  unsigned char *end = cpp_escape_string(quoted.data(), text, length);
+  unsigned char *end = cpp_escape_file_name(quoted.data(), text, length);
   emit(out, reinterpret_cast<const char *>(quoted.data()), size_t(end - quoted.data()));
   emit_char(out, '"');
 }

@@ -457,7 +457,7 @@ def run_in_directory(args, files):
     but "/" and NUL."""
     with tempfile.TemporaryDirectory() as directory:
         for name, text in files.items():
-            with open(os.path.join(directory.encode(), name.encode()), "wb") as f:
+            with open(os.path.join(directory.encode(), os.fsencode(name)), "wb") as f:
                 f.write(text.encode())
         return subprocess.run([PPDUMP] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               cwd=directory)
@@ -541,6 +541,64 @@ class SavedTexts(unittest.TestCase):
                 out, spelled = route(name)
                 self.assertEqual(out.returncode, 0, out.stderr)
                 self.assertIn(('"%s"' % as_literal_body(spelled)).encode(), out.stdout)
+
+    def test_a_printed_file_name_reads_back_and_works_no_terminal(self):
+        # (the byte, a name holding it, how a linemarker and __FILE__ spell
+        # it): what a string literal cannot hold raw and what would work a
+        # terminal are escaped, the whole of a UTF-8 C1 control; nothing else.
+        names = [
+            ("CR", b"q\rw", rb"q\015w"),
+            ("ESC, a digit after it", b"e\x1b[31mz\x1b1", rb"e\033[31mz\0331"),
+            ("BEL", b"b\x07l", rb"b\007l"),
+            ("VT and FF", b"\x0bv\x0c", rb"\013v\014"),
+            ("DEL", b"d\x7fl", rb"d\177l"),
+            ("newline", b"n\nl", rb"n\nl"),
+            ("backslash and quote", b'b\\q"', rb'b\\q\"'),
+            ("TAB", b"t\tb", b"t\tb"),
+            ("C1 as a byte", b"c\x9b1\x80\x9f", rb"c\2331\200\237"),
+            ("C1 as UTF-8", b"c\xc2\x9b1\xc2\x80", rb"c\302\2331\302\200"),
+            ("no control above C1", "\u00a0\u00e9\u2028".encode() + b"\xa0\xe9\xff",
+             "\u00a0\u00e9\u2028".encode() + b"\xa0\xe9\xff"),
+        ]
+
+        def works_a_terminal(text):
+            return any(ord(c) < 0x20 and c not in "\t\n" or 0x7f <= ord(c) < 0xa0 or
+                       0xdc80 <= ord(c) < 0xdca0 for c in text.decode("utf-8", "surrogateescape"))
+
+        # Each route gives its text, the name's literal and the flags after it.
+        def line_directive(options):
+            def route(name, spelled):
+                # The name written with octal escapes only.
+                body = "".join(chr(b) if 0x20 <= b < 0x7f and b not in b'\\"' else "\\%03o" % b
+                               for b in name)
+                out = run_in_directory(options + ["in.c"],
+                                       {"in.c": '#line 1 "%s"\n__FILE__\n' % body})
+                return out, b'"' + spelled + b'"', b""
+            return route
+
+        def forced_include(name, spelled):
+            files = {"in.c": "\n", os.fsdecode(name): "__FILE__\n"}
+            out = run_in_directory(["-include", os.fsdecode(name), "in.c"], files)
+            return out, b'"./' + spelled + b'"', b" 1"
+
+        routes = [("text", line_directive([])), ("-dD", line_directive(["-dD"])),
+                  ("directives only", line_directive(["-fdirectives-only"])),
+                  ("traditional", line_directive(["-traditional-cpp"])),
+                  ("-include", forced_include)]
+        for (byte, name, spelled), (route_name, route) in itertools.product(names, routes):
+            with self.subTest(byte=byte, route=route_name):
+                out, literal, flags = route(name, spelled)
+                marker = b"# 1 " + literal + flags
+                self.assertEqual((out.returncode, out.stderr), (0, b""))
+                lines = out.stdout.split(b"\n")
+                self.assertIn(marker, lines)
+                self.assertFalse(works_a_terminal(out.stdout), out.stdout)
+                # Read again, the text names the same file, without a report.
+                lines.insert(lines.index(marker) + 1, b"__FILE__")
+                again = run(["-"], stdin=b"\n".join(lines))
+                self.assertEqual((again.returncode, again.stderr), (0, b""))
+                lines = again.stdout.split(b"\n")
+                self.assertEqual(lines[lines.index(marker) + 1], literal)
 
     def test_a_macro_stack_operand_holding_a_nul_names_no_macro(self):
         # "A" and a NUL is no name, as "A B" is none: nothing is saved, and

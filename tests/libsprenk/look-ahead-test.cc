@@ -90,7 +90,7 @@ void log_line_change(preprocessor_reader *reader, const preproc_token *token, in
   log->lines += token_text(*log->fixture, token) + "@" + place(*log->fixture, token->location) +
                 "/" + std::to_string(parsing_args) + ' ';
   if (log->run->on_line_change >= 0)
-    cpp_look_ahead(reader, uint32_t(log->run->on_line_change));
+    EXPECT_EQ(cpp_look_ahead(reader, uint32_t(log->run->on_line_change))->kind, TK_EOF);
 }
 
 // Names no macro: "vector" stays as it is.

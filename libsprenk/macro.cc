@@ -816,7 +816,11 @@ unsigned char *cpp_escape_file_name(unsigned char *destination, const unsigned c
     // byte left raw would be no character.
     bool control;
     size_t n = terminal_char_length(&text[i], size_t(length - i), &control);
-    if (!control || text[i] == '\n') {
+    // The second "?" of a trigraph too, so that the name reads back the same
+    // and without a warning whether trigraphs are on or off.
+    bool trigraph = text[i] == '?' && i > 0 && text[i - 1] == '?' && i + 1 < length &&
+                    _cpp_trigraph_of(text[i + 1]);
+    if ((!control || text[i] == '\n') && !trigraph) {
       destination = cpp_escape_string(destination, &text[i], n);
     } else {
       for (size_t k = 0; k < n; k++) {

@@ -598,7 +598,7 @@ unsigned char *cpp_escape_string(unsigned char *destination, const unsigned char
 // terminal. Beyond cpp_escape_string's escapes, each byte of a control
 // character but the tab and the newline is a three-digit octal escape, which
 // no digit after it joins; that takes CR and NUL too, which a literal cannot
-// hold raw. 4 x LENGTH bytes suffice.
+// hold raw, and the second "?" of a trigraph. 4 x LENGTH bytes suffice.
 unsigned char *cpp_escape_file_name(unsigned char *destination, const unsigned char *text,
                                     uint64_t length);
 

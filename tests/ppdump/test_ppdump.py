@@ -559,6 +559,8 @@ class SavedTexts(unittest.TestCase):
             ("C1 as UTF-8", b"c\xc2\x9b1\xc2\x80", rb"c\302\2331\302\200"),
             ("no control above C1", "\u00a0\u00e9\u2028".encode() + b"\xa0\xe9\xff",
              "\u00a0\u00e9\u2028".encode() + b"\xa0\xe9\xff"),
+            # Read again with trigraphs on, "??=" would be "#"; off, a warning.
+            ("trigraphs", b"t??=q???-", rb"t?\077=q??\077-"),
         ]
 
         def works_a_terminal(text):
@@ -569,7 +571,7 @@ class SavedTexts(unittest.TestCase):
         def line_directive(options):
             def route(name, spelled):
                 # The name written with octal escapes only.
-                body = "".join(chr(b) if 0x20 <= b < 0x7f and b not in b'\\"' else "\\%03o" % b
+                body = "".join(chr(b) if 0x20 <= b < 0x7f and b not in b'\\"?' else "\\%03o" % b
                                for b in name)
                 out = run_in_directory(options + ["in.c"],
                                        {"in.c": '#line 1 "%s"\n__FILE__\n' % body})
@@ -593,12 +595,14 @@ class SavedTexts(unittest.TestCase):
                 lines = out.stdout.split(b"\n")
                 self.assertIn(marker, lines)
                 self.assertFalse(works_a_terminal(out.stdout), out.stdout)
-                # Read again, the text names the same file, without a report.
+                # Read again, with trigraphs off or on, the text names the same
+                # file, without a report.
                 lines.insert(lines.index(marker) + 1, b"__FILE__")
-                again = run(["-"], stdin=b"\n".join(lines))
-                self.assertEqual((again.returncode, again.stderr), (0, b""))
-                lines = again.stdout.split(b"\n")
-                self.assertEqual(lines[lines.index(marker) + 1], literal)
+                for trigraphs in [[], ["-trigraphs"]]:
+                    again = run(trigraphs + ["-"], stdin=b"\n".join(lines))
+                    self.assertEqual((again.returncode, again.stderr), (0, b""))
+                    printed = again.stdout.split(b"\n")
+                    self.assertEqual(printed[printed.index(marker) + 1], literal)
 
     def test_a_macro_stack_operand_holding_a_nul_names_no_macro(self):
         # "A" and a NUL is no name, as "A B" is none: nothing is saved, and

@@ -426,9 +426,11 @@ bool driver_handle_option(option_values *opts, option_values *opts_set, const de
   case OPT_time_eq: {
     if (driver_settings.time_report_stream)
       fclose(driver_settings.time_report_stream);
-    driver_settings.time_report_stream = open_time_report(arg);
+    // Named first, so that nothing runs between the open and the %m that
+    // reports its failure.
     free(driver_settings.time_report_name);
     driver_settings.time_report_name = checked_strdup(arg);
+    driver_settings.time_report_stream = open_time_report(arg);
     // Silently losing the report would surprise; say why it is missing.
     if (!driver_settings.time_report_stream)
       warning_here(0, "cannot open %qs for the time report: %m", arg);

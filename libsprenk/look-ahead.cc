@@ -217,6 +217,10 @@ replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
   }
   reader->lookaheads--;
   preproc_token *result = *token = reader->cur_token++;
+  // A line read ahead outside a macro's arguments and read again among
+  // them begins with the white space a line break is there.
+  if ((result->flags & TOK_LINE_START) && reader->state.parsing_args == ARGS_COLLECTING)
+    result->flags |= TOK_SPACE_BEFORE;
   // The end of the input, read ahead outside a macro's arguments, ends
   // them where its last line ends, and is read again after them.
   if (result->kind == TK_EOF && (result->flags & TOK_LINE_START) && reader->state.parsing_args) {

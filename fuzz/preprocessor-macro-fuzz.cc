@@ -20,7 +20,13 @@
 // __COUNTER__ past one. A search for a macro's "(" that meets a directive's
 // line skips it too, and so does a poison by a _Pragma operator, which runs
 // after a look-ahead has read the names it poisons. After a
-// _Pragma operator the reports may differ in their columns. A directive
+// _Pragma operator the reports may differ in their columns. Some reports
+// are placed at the token before the current one in the reader's chain,
+// which a look-ahead lays out otherwise: those may differ in their lines
+// and columns. A header unit that an import line read ahead names is
+// looked for only when the line is read again, after the lines read ahead
+// past it have run: a fatal report of a missing file may come from one of
+// those instead. A directive
 // that a look-ahead runs before the macro call whose arguments hold it
 // runs outside them, and cannot tell that it is not portable there.
 #include "fuzz/scratch.h"
@@ -198,8 +204,24 @@ void note_place(stream_record *record, location_t location)
   record->text += place(&record->reader->lines, location, &column) + column + " ";
 }
 
-bool note_report(preprocessor_reader *, int level, int, located_ranges *ranges, const char *format,
-                 va_list *args)
+// The reports placed at the token before the current one in the reader's
+// chain, not at a place of their own.
+const char *const CHAIN_PLACED[] = {
+    "_Pragma takes a parenthesized string literal",
+    "null character(s) ignored",
+    "macro \"%s\" requires %u arguments, but only %u given",
+};
+
+bool chain_placed(const char *format)
+{
+  for (const char *placed : CHAIN_PLACED)
+    if (strcmp(format, placed) == 0)
+      return true;
+  return false;
+}
+
+bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ranges,
+                 const char *format, va_list *args)
 {
   stream_record *record = current_record();
   char message[256];
@@ -209,8 +231,14 @@ bool note_report(preprocessor_reader *, int level, int, located_ranges *ranges, 
   va_end(copy);
   location_t location = located_ranges_range_loc(ranges, 0);
   std::string column;
-  std::string line = std::to_string(level) + ": " + message +
-                     place(&record->reader->lines, location, &column);
+  std::string where = place(&record->reader->lines, location, &column);
+  bool missing_file = level == DL_FATAL && options_of(reader)->module_support &&
+                      strstr(message, "No such file or directory") != nullptr;
+  if (chain_placed(format) || missing_file) {
+    where = where.substr(0, where.rfind(':'));
+    column.clear();
+  }
+  std::string line = std::to_string(level) + ": " + message + where;
   record->report_lines.push_back(line);
   record->reports.push_back(line + column);
   // A definition that fails changes nothing.

@@ -23,7 +23,8 @@
 // _Pragma operator the reports may differ in their columns. Some reports
 // are placed at the token before the current one in the reader's chain,
 // which a look-ahead lays out otherwise: those may differ in their lines
-// and columns. A header unit that an import line read ahead names is
+// and columns. A NUL in a _Pragma operator's text is placed on the line
+// the reader is at, which a look-ahead may have moved into another file. A header unit that an import line read ahead names is
 // looked for only when the line is read again, after the lines read ahead
 // past it have run: a fatal report of a missing file may come from one of
 // those instead. A directive
@@ -205,12 +206,12 @@ void note_place(stream_record *record, location_t location)
 }
 
 // The reports placed at the token before the current one in the reader's
-// chain, not at a place of their own.
+// chain, or at the line the reader is at, not at a place of their own.
 const char *const CHAIN_PLACED[] = {
     "_Pragma takes a parenthesized string literal",
-    "null character(s) ignored",
     "macro \"%s\" requires %u arguments, but only %u given",
 };
+const char NUL_IGNORED[] = "null character(s) ignored";
 
 bool chain_placed(const char *format)
 {
@@ -236,6 +237,9 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
                       strstr(message, "No such file or directory") != nullptr;
   if (chain_placed(format) || missing_file) {
     where = where.substr(0, where.rfind(':'));
+    column.clear();
+  } else if (strcmp(format, NUL_IGNORED) == 0) {
+    where.clear();
     column.clear();
   }
   std::string line = std::to_string(level) + ": " + message + where;

@@ -18,8 +18,18 @@
 // meaning of a token read before it: the input is skipped when it defines or
 // removes a name that a token read ahead may come to mean, or moves
 // __COUNTER__ past one. A search for a macro's "(" that meets a directive's
-// line skips it too. After a _Pragma operator the reports may differ in
-// their columns.
+// line skips it too, and so does a poison by a _Pragma operator, which runs
+// after a look-ahead has read the names it poisons. After a
+// _Pragma operator the reports may differ in their columns. Some reports
+// are placed at the token before the current one in the reader's chain,
+// which a look-ahead lays out otherwise: those may differ in their lines
+// and columns. A NUL in a _Pragma operator's text is placed on the line
+// the reader is at, which a look-ahead may have moved into another file. A header unit that an import line read ahead names is
+// looked for only when the line is read again, after the lines read ahead
+// past it have run: a fatal report of a missing file may come from one of
+// those instead. A directive
+// that a look-ahead runs before the macro call whose arguments hold it
+// runs outside them, and cannot tell that it is not portable there.
 #include "fuzz/scratch.h"
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
@@ -40,6 +50,7 @@ namespace {
 enum { MAX_OUTPUT_TOKENS = 200000, MAX_HEADERS = 4, MAX_INCLUDE_DEPTH = 6 };
 // Between the main text and each header.
 const uint8_t HEADER_SEPARATOR = 0x1e;
+const char EMBEDDED_DIRECTIVE[] = "embedding a directive within macro arguments is not portable";
 
 // Every way of resolving a location ends outside the macro maps, and
 // unwinding to user code stops in a macro map only at a token spelled outside
@@ -194,8 +205,24 @@ void note_place(stream_record *record, location_t location)
   record->text += place(&record->reader->lines, location, &column) + column + " ";
 }
 
-bool note_report(preprocessor_reader *, int level, int, located_ranges *ranges, const char *format,
-                 va_list *args)
+// The reports placed at the token before the current one in the reader's
+// chain, or at the line the reader is at, not at a place of their own.
+const char *const CHAIN_PLACED[] = {
+    "_Pragma takes a parenthesized string literal",
+    "macro \"%s\" requires %u arguments, but only %u given",
+};
+const char NUL_IGNORED[] = "null character(s) ignored";
+
+bool chain_placed(const char *format)
+{
+  for (const char *placed : CHAIN_PLACED)
+    if (strcmp(format, placed) == 0)
+      return true;
+  return false;
+}
+
+bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ranges,
+                 const char *format, va_list *args)
 {
   stream_record *record = current_record();
   char message[256];
@@ -205,8 +232,17 @@ bool note_report(preprocessor_reader *, int level, int, located_ranges *ranges, 
   va_end(copy);
   location_t location = located_ranges_range_loc(ranges, 0);
   std::string column;
-  std::string line = std::to_string(level) + ": " + message +
-                     place(&record->reader->lines, location, &column);
+  std::string where = place(&record->reader->lines, location, &column);
+  bool missing_file = level == DL_FATAL && options_of(reader)->module_support &&
+                      strstr(message, "No such file or directory") != nullptr;
+  if (chain_placed(format) || missing_file) {
+    where = where.substr(0, where.rfind(':'));
+    column.clear();
+  } else if (strcmp(format, NUL_IGNORED) == 0) {
+    where.clear();
+    column.clear();
+  }
+  std::string line = std::to_string(level) + ": " + message + where;
   record->report_lines.push_back(line);
   record->reports.push_back(line + column);
   // A definition that fails changes nothing.
@@ -304,6 +340,13 @@ bool changes_meaning(const std::vector<name_change> &changes, const reached_name
     if (read_before(lines, token, change.at) && (reached.any || reached.names.count(change.name)))
       return true;
   return false;
+}
+
+int note_poisoned(preprocessor_reader *, ident_node *node, void *data)
+{
+  if (node->flags & IDF_POISONED)
+    *static_cast<bool *>(data) = true;
+  return 1;
 }
 
 int add_function_like(preprocessor_reader *reader, ident_node *node, void *data)
@@ -456,6 +499,8 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     cpp_needs_space_between(reader, &previous, token);
     previous = *token;
   }
+  if (record->pragma_operator_ran)
+    cpp_each_identifier(reader, note_poisoned, &record->may_differ);
   fuzz_reader_check_macro_texts(reader);
   reader_finish(reader, nullptr);
   current_record() = nullptr;
@@ -481,6 +526,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   bool columns_differ = seen.pragma_operator_ran || plain.pragma_operator_ran;
   std::vector<std::string> &seen_reports = columns_differ ? seen.report_lines : seen.reports;
   std::vector<std::string> &plain_reports = columns_differ ? plain.report_lines : plain.reports;
+  // Where a look-ahead ran a directive before the arguments that hold it,
+  // no warning says that it is not portable.
+  for (std::vector<std::string> *reports : {&plain.reports, &plain.report_lines})
+    reports->erase(std::remove_if(reports->begin(), reports->end(),
+                                  [&](const std::string &report) {
+                                    return report.find(EMBEDDED_DIRECTIVE) != std::string::npos &&
+                                           std::find(seen.reports.begin(), seen.reports.end(),
+                                                     report) == seen.reports.end();
+                                  }),
+                   reports->end());
   std::sort(seen_reports.begin(), seen_reports.end());
   std::sort(plain_reports.begin(), plain_reports.end());
   if (seen.text != plain.text || seen_reports != plain_reports) {

@@ -401,10 +401,10 @@ TARGETS = [
         flag("modules", 1, lambda b: b >> 4 & 1),
         level("depth", range(8), 1, lambda b: b >> 5),
     ], [range(256)], MACROS, {
-        "c++20": (LOOK_AHEAD_MODULES, {"look-ahead": 1, "modules": 1, "depth": 0}),
+        "c++20": (LOOK_AHEAD_MODULES, {"look-ahead": 1, "modules": 1, "depth": 4}),
         "kav++17": (LOOK_AHEAD_MODULES,
-                    {"look-ahead": 1, "modules": 1, "pragma-expansion": 1, "depth": 0}),
-        "c17": (LOOK_AHEAD_PRAGMA, {"look-ahead": 1, "pragma-expansion": 0, "depth": 6}),
+                    {"look-ahead": 1, "modules": 1, "pragma-expansion": 1, "depth": 3}),
+        "c17": (LOOK_AHEAD_PRAGMA, {"look-ahead": 1, "pragma-expansion": 0, "depth": 7}),
         "c11": (LOOK_AHEAD_HEADERS, {"look-ahead": 1, "depth": 3}),
         "c++23": (LOOK_AHEAD_HEADERS, {"look-ahead": 1, "modules": 1, "depth": 7}),
         "c++17": (LOOK_AHEAD_DEFINITIONS, {"look-ahead": 1, "depth": 5}),

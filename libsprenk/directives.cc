@@ -413,17 +413,11 @@ static char *glue_angled_name(preprocessor_reader *reader)
     const preproc_token *token = directive_token(reader);
     if (token->kind == TK_GREATER)
       break;
-    if (token->kind == TK_PRAGMA_EOL) {
-      // An import line's end: read again, so that it still ends the line.
+    // An import line's end, or the end of an operand's input, is left for
+    // the reader's caller: the line still ends where it ended, before any
+    // token a look-ahead read after it.
+    if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
       diag_error(reader, DL_ERROR, "missing terminating > character");
-      reader->state.in_deferred_pragma = 1;
-      if (!reader->state.pragma_allow_expansion)
-        reader->state.prevent_expansion++;
-      break;
-    }
-    if (token->kind == TK_EOF) {
-      diag_error(reader, DL_ERROR, "missing terminating > character");
-      // Left for the reader's caller: the end of an operand's input.
       _cpp_backup_expanded(reader, token);
       break;
     }

@@ -217,6 +217,10 @@ replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
   }
   reader->lookaheads--;
   preproc_token *result = *token = reader->cur_token++;
+  // A line read ahead outside a macro's arguments and read again among
+  // them begins with the white space a line break is there.
+  if ((result->flags & TOK_LINE_START) && reader->state.parsing_args == ARGS_COLLECTING)
+    result->flags |= TOK_SPACE_BEFORE;
   // The end of the input, read ahead outside a macro's arguments, ends
   // them where its last line ends, and is read again after them.
   if (result->kind == TK_EOF && (result->flags & TOK_LINE_START) && reader->state.parsing_args) {
@@ -258,13 +262,6 @@ static void follow_gathered_tokens(preprocessor_reader *reader, token_block *run
     }
     *slot++ = *from++;
   }
-}
-
-// The tokens of a module line up to its header name, by its count; none
-// when the line names no header or keeps the name as written.
-static uint32_t header_tokens(uint8_t file_token)
-{
-  return file_token & MODULE_HEADER_AS_WRITTEN ? 0 : file_token & MODULE_HEADER_COUNT_MASK;
 }
 
 // The expansions being read when a look-ahead starts come before what it
@@ -343,8 +340,9 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   // again, not at those of directives on the way.
   uint8_t file_token = reader->state.directive_file_token;
   reader->state.directive_file_token = 0;
-  // The tokens up to the header name of the import line being read.
-  uint32_t header_in = header_tokens(file_token);
+  // The tokens up to the header name of the import line being read, by its
+  // count; none when the line names no header.
+  uint8_t header_in = file_token;
   expansions_aside aside = set_expansions_aside(reader);
   // The token handed out last may be the directive result (a pragma's),
   // which the client still holds: directives on the way leave it as it is.
@@ -370,17 +368,22 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       line->line = reader->directive_line;
       reader->state.directive_file_token = 0;
       open_line = read->count - 1;
-      header_in = header_tokens(line->file_token);
+      header_in = line->file_token;
     } else if (token->kind == TK_PRAGMA_EOL && open_line != UINT32_MAX) {
       read->lines[open_line].ended = true;
       open_line = UINT32_MAX;
     }
-    // An import read ahead takes effect before the lines after it run, as
-    // it does when read.
-    if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF)
+    // Past its place no header name is read, and an import read ahead
+    // takes effect before the lines after it run, as it does when read.
+    if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
       header_in = 0;
-    else if (header_in && --header_in == 0)
-      _cpp_note_header_unit(reader, token);
+    } else if ((header_in & MODULE_HEADER_COUNT_MASK) &&
+               !(--header_in & MODULE_HEADER_COUNT_MASK)) {
+      reader->state.angled_headers = 0;
+      if (!(header_in & MODULE_HEADER_AS_WRITTEN))
+        _cpp_note_header_unit(reader, token);
+      header_in = 0;
+    }
     if (token->kind == TK_PRAGMA_EOL && line_open && !line_ended)
       line_ended = true;
     if (slot == run->limit) {

@@ -360,6 +360,12 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"import \"h2.h\";\n#include \"h2.h\"\na\nexport import \"h3.h\";\nb\n"
        "#include \"h3.h\"\n",
        {{"h2.h", "h2 x"}, {"h3.h", "h3 y"}}},
+      // Tokens past a module line's place for a header name.
+      {"import x <y>;\n__import x <y>;\n", {}},
+      // An angled header name that its line's end cuts short.
+      {"a\nimport <\nb\n__import <y\nc\n", {}},
+      // A line read ahead, then read again among a macro's arguments.
+      {"#define S(x) #x\nS(a\nb)\n", {}},
       // Arguments left open after a deferred pragma from the operator,
       // in the main file and in a header.
       {"#define C(a,b) a##b\n_Pragma(\"omp parallel\")\nC(\nx", {}, false, true},

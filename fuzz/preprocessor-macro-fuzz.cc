@@ -528,14 +528,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::vector<std::string> &plain_reports = columns_differ ? plain.report_lines : plain.reports;
   // Where a look-ahead ran a directive before the arguments that hold it,
   // no warning says that it is not portable.
-  for (std::vector<std::string> *reports : {&plain.reports, &plain.report_lines})
+  // Each list is matched against its like: with columns or without.
+  std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
+                                          {&plain.report_lines, &seen.report_lines}};
+  for (auto &pair : lists) {
+    std::vector<std::string> *reports = pair[0], *others = pair[1];
     reports->erase(std::remove_if(reports->begin(), reports->end(),
                                   [&](const std::string &report) {
                                     return report.find(EMBEDDED_DIRECTIVE) != std::string::npos &&
-                                           std::find(seen.reports.begin(), seen.reports.end(),
-                                                     report) == seen.reports.end();
+                                           std::find(others->begin(), others->end(), report) ==
+                                               others->end();
                                   }),
                    reports->end());
+  }
   std::sort(seen_reports.begin(), seen_reports.end());
   std::sort(plain_reports.begin(), plain_reports.end());
   if (seen.text != plain.text || seen_reports != plain_reports) {

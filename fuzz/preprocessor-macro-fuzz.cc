@@ -528,18 +528,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   std::vector<std::string> &plain_reports = columns_differ ? plain.report_lines : plain.reports;
   // Where a look-ahead ran a directive before the arguments that hold it,
   // no warning says that it is not portable.
-  // Each list is matched against its like: with columns or without.
+  // Each list is matched against its like, with columns or without, and
+  // as a multiset: a line marker may give two such warnings one place.
   std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
                                           {&plain.report_lines, &seen.report_lines}};
+  auto embedded = [](const std::string &report) {
+    return report.find(EMBEDDED_DIRECTIVE) != std::string::npos;
+  };
   for (auto &pair : lists) {
     std::vector<std::string> *reports = pair[0], *others = pair[1];
-    reports->erase(std::remove_if(reports->begin(), reports->end(),
-                                  [&](const std::string &report) {
-                                    return report.find(EMBEDDED_DIRECTIVE) != std::string::npos &&
-                                           std::find(others->begin(), others->end(), report) ==
-                                               others->end();
-                                  }),
-                   reports->end());
+    std::multiset<std::string> spare;
+    for (const std::string &report : *reports)
+      if (embedded(report))
+        spare.insert(report);
+    // One that only the look-ahead's read gives stays, to be told.
+    others->erase(std::remove_if(others->begin(), others->end(),
+                                 [&](const std::string &report) {
+                                   auto found = embedded(report) ? spare.find(report) : spare.end();
+                                   if (found == spare.end())
+                                     return false;
+                                   spare.erase(found);
+                                   return true;
+                                 }),
+                  others->end());
+    reports->erase(std::remove_if(reports->begin(), reports->end(), embedded), reports->end());
   }
   std::sort(seen_reports.begin(), seen_reports.end());
   std::sort(plain_reports.begin(), plain_reports.end());

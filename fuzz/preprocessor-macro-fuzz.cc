@@ -22,14 +22,13 @@
 // after a look-ahead has read the names it poisons. After a
 // _Pragma operator the reports may differ in their columns. Some reports
 // are placed at the token before the current one in the reader's chain,
-// which a look-ahead lays out otherwise: those may differ in their lines
-// and columns. A NUL in a _Pragma operator's text is placed on the line
-// the reader is at, which a look-ahead may have moved into another file. A header unit that an import line read ahead names is
-// looked for only when the line is read again, after the lines read ahead
-// past it have run: a fatal report of a missing file may come from one of
-// those instead. A directive
-// that a look-ahead runs before the macro call whose arguments hold it
-// runs outside them, and cannot tell that it is not portable there.
+// or at the line the reader is at, which a look-ahead lays out otherwise:
+// those may stand at another place, in another file too. A header unit
+// that an import line read ahead names is looked for only when the line is
+// read again, after the lines read ahead past it have run: a fatal report
+// of a missing file may come from one of those instead. A directive that a
+// look-ahead runs before the macro call whose arguments hold it runs
+// outside them, and cannot tell that it is not portable there.
 #include "fuzz/scratch.h"
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
@@ -206,12 +205,13 @@ void note_place(stream_record *record, location_t location)
 }
 
 // The reports placed at the token before the current one in the reader's
-// chain, or at the line the reader is at, not at a place of their own.
+// chain, or at the line the reader is at, not at a place of their own:
+// after a look-ahead that may be in another file.
 const char *const CHAIN_PLACED[] = {
     "_Pragma takes a parenthesized string literal",
     "macro \"%s\" requires %u arguments, but only %u given",
+    "null character(s) ignored",
 };
-const char NUL_IGNORED[] = "null character(s) ignored";
 
 bool chain_placed(const char *format)
 {
@@ -235,11 +235,11 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   std::string where = place(&record->reader->lines, location, &column);
   bool missing_file = level == DL_FATAL && options_of(reader)->module_support &&
                       strstr(message, "No such file or directory") != nullptr;
-  if (chain_placed(format) || missing_file) {
-    where = where.substr(0, where.rfind(':'));
-    column.clear();
-  } else if (strcmp(format, NUL_IGNORED) == 0) {
+  if (chain_placed(format)) {
     where.clear();
+    column.clear();
+  } else if (missing_file) {
+    where = where.substr(0, where.rfind(':'));
     column.clear();
   }
   std::string line = std::to_string(level) + ": " + message + where;

@@ -1143,13 +1143,20 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     vuz_assert(reader->cur_token >= reader->cur_run->first &&
                reader->cur_token < reader->cur_run->limit);
     bool again = reader->lookaheads != 0;
-    replay_met met = REPLAY_TOKEN;
-    if (again) {
-      met = _cpp_replay_token(reader, &result);
+    // A pragma's directive run by a look-ahead told the client of no line:
+    // its token, read again, does.
+    bool pragma_line = false;
+    // The replay's result comes through a variable of its own, so that the
+    // plain read keeps RESULT in a register.
+    if (__builtin_expect(again, 0)) {
+      preproc_token *replayed;
+      replay_met met = _cpp_replay_token(reader, &replayed);
+      result = replayed;
       if (met == REPLAY_ARGUMENTS_END)
         break;
       if (met == REPLAY_FILE_END)
         continue;
+      pragma_line = met == REPLAY_PRAGMA;
     } else {
       result = _cpp_scan_token(reader);
     }
@@ -1158,8 +1165,8 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     // carries that line's no-expand mark. A keyword read again with tokens
     // read after it was judged then; one given back alone (no "(" after a
     // macro's name) is judged now, on the tokens still to be scanned.
-    bool line_start = result->flags & TOK_LINE_START;
-    if (line_start) {
+    bool tell_line = pragma_line;
+    if (result->flags & TOK_LINE_START) {
       if (result->kind == TK_HASH && reader->state.parsing_args != ARGS_SEEKING_PAREN && !reader->lex_only) {
         if (process_directive_line(reader, (result->flags & TOK_SPACE_BEFORE) != 0)) {
           if (reader->directive_result.kind == TK_PADDING)
@@ -1174,18 +1181,20 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
                  !reader->state.parsing_args && !(again && reader->lookaheads)) {
         module_control_line(reader, result);
       }
+      tell_line = !reader->state.skipping;
     }
     // A token outside a directive ends the guard check before any callback
-    // hears of it.
-    bool in_line = reader->state.in_directive || reader->state.in_deferred_pragma;
-    if (!in_line)
-      reader->mi_valid = false;
-    // A pragma's directive run by a look-ahead told the client of no line:
-    // its token, read again, does.
-    if (reader->callbacks.line_change &&
-        (line_start ? !reader->state.skipping : met == REPLAY_PRAGMA))
+    // hears of it. Each way tells the client itself, so that nothing is kept
+    // across the call: the plain read would pay for that at every token.
+    if (reader->state.in_directive || reader->state.in_deferred_pragma) {
+      if (tell_line && reader->callbacks.line_change)
+        _cpp_tell_line_change(reader, result, reader->state.parsing_args);
+      break;
+    }
+    reader->mi_valid = false;
+    if (tell_line && reader->callbacks.line_change)
       _cpp_tell_line_change(reader, result, reader->state.parsing_args);
-    if (in_line || !reader->state.skipping || result->kind == TK_EOF)
+    if (!reader->state.skipping || result->kind == TK_EOF)
       break;
   }
   return result;

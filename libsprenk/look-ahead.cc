@@ -114,15 +114,6 @@ static void resume_pragma(preprocessor_reader *reader)
   _cpp_take_pragma_expansion_back(reader);
 }
 
-void _cpp_tell_line_change(preprocessor_reader *reader, const preproc_token *token,
-                           int parsing_args)
-{
-  bool refused = reader->look_ahead_refused;
-  reader->look_ahead_refused = true;
-  reader->callbacks.line_change(reader, token, parsing_args);
-  reader->look_ahead_refused = refused;
-}
-
 void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token)
 {
   if (reader->callbacks.line_change) {

@@ -739,8 +739,15 @@ bool _cpp_slashes_not_comment(preprocessor_reader *reader, bool star_follows);
 // ---- The look-ahead (look-ahead.cc) ----
 
 // Calls the client's line-change callback, from which no look-ahead reads.
-void _cpp_tell_line_change(preprocessor_reader *reader, const preproc_token *token,
-                           int parsing_args);
+// Inline, as the plain read calls it at every line.
+inline void _cpp_tell_line_change(preprocessor_reader *reader, const preproc_token *token,
+                                  int parsing_args)
+{
+  bool refused = reader->look_ahead_refused;
+  reader->look_ahead_refused = true;
+  reader->callbacks.line_change(reader, token, parsing_args);
+  reader->look_ahead_refused = refused;
+}
 // Tells the client of a line that starts at TOKEN; a look-ahead holds the
 // report until TOKEN's line is read again.
 void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *token);

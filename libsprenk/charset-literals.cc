@@ -414,6 +414,21 @@ bool interpret_string_untranslated(preprocessor_reader *reader, const byte_strin
   return result;
 }
 
+bool interpret_string_quietly(preprocessor_reader *reader, const byte_string *string,
+                              byte_string *out)
+{
+  uint32_t faults = 0;
+  uint32_t *outer = reader->muted_faults;
+  reader->muted_faults = &faults;
+  bool interpreted = interpret_string_untranslated(reader, string, 1, out);
+  reader->muted_faults = outer;
+  if (interpreted && faults) {
+    free(const_cast<unsigned char *>(out->text));
+    interpreted = false;
+  }
+  return interpreted;
+}
+
 static bool silent_diagnostic(preprocessor_reader *, int, int, located_ranges *, const char *,
                               va_list *)
 {

@@ -433,14 +433,39 @@ static char *glue_angled_name(preprocessor_reader *reader)
   return name;
 }
 
+// The value of a string literal a macro made, as a header's name: null
+// when an escape has no sure value, or the value holds a NUL, which no
+// name can.
+static char *string_value_name(preprocessor_reader *reader, const preproc_token *token)
+{
+  const unsigned char *text = token->value.str.text;
+  if (memchr(text, '\\', token->value.str.length) == nullptr)
+    return nullptr;
+  byte_string in = {token->value.str.length, text}, out;
+  if (!interpret_string_quietly(reader, &in, &out))
+    return nullptr;
+  char *name = reinterpret_cast<char *>(const_cast<unsigned char *>(out.text));
+  if (strlen(name) + 1 != out.length) {
+    free(name);
+    return nullptr;
+  }
+  return name;
+}
+
 // The name a HEADER_NAME or quoted STRING token gives, without its quotes
-// or brackets; null for any other token.
-static char *quoted_header_name(const preproc_token *token, bool *angled)
+// or brackets; null for any other token. A string a macro made (as
+// __FILE__ does) names the file its value spells, whatever bytes that
+// holds; one read as a header name is taken as written.
+static char *quoted_header_name(preprocessor_reader *reader, const preproc_token *token,
+                                bool *angled)
 {
   bool quoted = token->kind == TK_STRING && token->value.str.text[0] != 'R';
   if (token->kind != TK_HEADER_NAME && !quoted)
     return nullptr;
   *angled = token->kind == TK_HEADER_NAME && token->value.str.text[0] == '<';
+  if (quoted && !(token->flags & TOK_HEADER_SPELLING))
+    if (char *name = string_value_name(reader, token))
+      return name;
   const char *text = reinterpret_cast<const char *>(token->value.str.text);
   return checked_strndup(text + 1, token->value.str.length - 2);
 }
@@ -460,7 +485,7 @@ static char *read_header_name(preprocessor_reader *reader, bool *angled, locatio
     *angled = true;
     return glue_angled_name(reader);
   }
-  return quoted_header_name(token, angled);
+  return quoted_header_name(reader, token, angled);
 }
 
 // After an operand that names no header, the end of the line stays for the
@@ -513,7 +538,7 @@ static char *module_header_name(preprocessor_reader *reader, const preproc_token
     *angled = true;
     return glue_angled_name(reader);
   }
-  return quoted_header_name(token, angled);
+  return quoted_header_name(reader, token, angled);
 }
 
 const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
@@ -555,7 +580,7 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
 void _cpp_note_header_unit(preprocessor_reader *reader, const preproc_token *token)
 {
   bool angled = false;
-  char *name = quoted_header_name(token, &angled);
+  char *name = quoted_header_name(reader, token, &angled);
   if (name == nullptr)
     return;
   _cpp_mark_header_unit(reader, name, angled);

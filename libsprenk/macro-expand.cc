@@ -1393,8 +1393,15 @@ static entry_result expand_builtin(preprocessor_reader *reader, ident_node *node
   }
   const unsigned char *text = _cpp_builtin_macro_text(reader, node, at);
   preproc_token token;
-  if (!_cpp_lex_text_token(reader, text, strlen(reinterpret_cast<const char *>(text)), location,
-                           &token))
+  // The text is one token, a string or a number, even in an include line:
+  // read as a header name, the string of a file name with a quote in it
+  // would end early.
+  uint8_t angled_headers = reader->state.angled_headers;
+  reader->state.angled_headers = 0;
+  bool whole = _cpp_lex_text_token(reader, text, strlen(reinterpret_cast<const char *>(text)),
+                                   location, &token);
+  reader->state.angled_headers = angled_headers;
+  if (!whole)
     diag_error(reader, DL_ICE, "invalid built-in macro \"%s\"", node->text);
   token.location = location;
   token.flags &= uint16_t(~TOK_SPACE_BEFORE);

@@ -241,6 +241,11 @@ struct trad_output {
   unsigned char *limit;
   unsigned char *current;
   location_t first_line; // the line the logical line began on
+  // Where the first '"' that a macro's text put in the line stands, when
+  // there is one: an include line's header name there is a string the
+  // expansion made, not one written out.
+  bool has_macro_quote;
+  uint64_t macro_quote;
 };
 
 // The special identifiers interned when the table is attached.
@@ -383,6 +388,9 @@ struct preprocessor_reader {
   bool copied_line_raw_closed;
   held_report *held_reports;
   uint32_t held_count, held_capacity;
+  // While set, no report is made: each that puts what is being read in
+  // doubt (a pedantic warning or worse) is counted here instead.
+  uint32_t *muted_faults;
   location_t forced_token_location;
   location_t main_location;
 
@@ -611,6 +619,9 @@ bool _cpp_scan_out_logical_line(preprocessor_reader *reader, macro_def *macro,
                                 bool builtin_argument);
 void _cpp_overlay_buffer(preprocessor_reader *reader, const unsigned char *text, uint64_t length);
 void _cpp_remove_overlay(preprocessor_reader *reader);
+// Whether QUOTE, in the scanned-out text being read, is the first '"' that
+// a macro's text put in it.
+bool _cpp_trad_macro_quote(const preprocessor_reader *reader, const unsigned char *quote);
 // Before a directive runs: all but #define read the rest of their line as
 // scanned out (expanded when EXPANDS), through an overlay.
 void _cpp_prepare_directive_trad(preprocessor_reader *reader, bool is_define, bool expands,

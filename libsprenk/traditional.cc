@@ -569,6 +569,10 @@ void expand_builtin_call(line_scan *s, const invocation *call, uint64_t open_par
   if (header_query && saved.in_directive == DIRECTIVE_NONE)
     _cpp_report_has_include_outside(reader, call->node);
   point_buffer_at(reader, copy->base, length);
+  // The arguments' first string is their own, read before the line's is.
+  bool had_macro_quote = o->has_macro_quote;
+  uint64_t macro_quote = o->macro_quote;
+  o->has_macro_quote = false;
   line_scan inner = {};
   inner.reader = reader;
   inner.builtin_argument = true;
@@ -583,6 +587,8 @@ void expand_builtin_call(line_scan *s, const invocation *call, uint64_t open_par
   while (_cpp_lex_token(reader)->kind != TK_EOF)
     ;
   reader->state.prevent_expansion--;
+  o->has_macro_quote = had_macro_quote;
+  o->macro_quote = macro_quote;
   take_back(reader, &saved);
   _cpp_scratch_release(reader, copy);
   o->current = o->base + call->offset;
@@ -791,6 +797,18 @@ scan_step scan_hash(line_scan *s)
   return STEP_OTHER;
 }
 
+// The first '"' that a macro's text puts in the line is noted: an include
+// line's header name that starts there is a string the expansion made.
+void open_quote(line_scan *s, unsigned char c)
+{
+  s->quote = c;
+  trad_output *o = &s->reader->trad_out;
+  if (c == '"' && s->context->previous && !o->has_macro_quote) {
+    o->has_macro_quote = true;
+    o->macro_quote = uint64_t(o->current - 1 - o->base);
+  }
+}
+
 scan_step scan_char(line_scan *s, unsigned char c)
 {
   switch (c) {
@@ -811,7 +829,7 @@ scan_step scan_char(line_scan *s, unsigned char c)
     if (c == s->quote)
       s->quote = 0;
     else if (!s->quote)
-      s->quote = c;
+      open_quote(s, c);
     return STEP_OTHER;
   case '\\':
     if (*s->cur == '\\' || *s->cur == '"' || *s->cur == '\'')
@@ -854,6 +872,7 @@ void scan_line(line_scan *s)
   if (!s->builtin_argument) {
     o->current = o->base;
     o->first_line = reader->line_table->line_start_location;
+    o->has_macro_quote = false;
   }
   s->header_ok = reader->state.angled_headers;
   enter_context(s);
@@ -959,6 +978,12 @@ void _cpp_remove_overlay(preprocessor_reader *reader)
   buffer->need_line = true;
   reader->overlaid_buffer = nullptr;
   reader->forced_token_location = 0;
+}
+
+bool _cpp_trad_macro_quote(const preprocessor_reader *reader, const unsigned char *quote)
+{
+  const trad_output *o = &reader->trad_out;
+  return o->has_macro_quote && quote == o->base + o->macro_quote;
 }
 
 void _cpp_prepare_directive_trad(preprocessor_reader *reader, bool is_define, bool expands,

@@ -12,10 +12,11 @@ GUARDED_X = "#ifndef X_H\n#define X_H\nint x;\n#endif\n"
 
 
 def tree_run(files, args):
-    """ppdump run with ARGS in a directory holding FILES, {name: str or bytes}."""
+    """ppdump run with ARGS in a directory holding FILES, {name: str or bytes},
+    the names str or bytes too."""
     with tempfile.TemporaryDirectory() as directory:
         for name, text in files.items():
-            path = os.path.join(directory, name)
+            path = os.path.join(os.fsencode(directory), os.fsencode(name))
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(text if isinstance(text, bytes) else text.encode())
@@ -184,6 +185,64 @@ class IncludeNesting(unittest.TestCase):
                          ["fatal error: #include nested depth 200 exceeds maximum of 200 (use "
                           "-fmax-include-depth=DEPTH to increase the maximum)"])
         self.assertEqual(errors[-1], "compilation terminated.")
+
+
+def self_include(name):
+    """A file that includes itself once by NAME, a macro, then asks for it."""
+    return ("#ifndef ONCE\n#define ONCE\n#include %s\n#else\nfound\n#endif\n"
+            "#if __has_include(%s)\nhas\n#endif\n" % (name, name))
+
+
+class ComputedHeaderName(unittest.TestCase):
+    # The file includes itself, then finds itself again: its own text, then
+    # "has" after the inner and the outer read.
+    FOUND = [b"found", b"has", b"has"]
+    MODES = [[], ["-traditional-cpp"]]
+
+    def assertRuns(self, files, args, expected):
+        for mode in self.MODES:
+            with self.subTest(args=args, mode=mode):
+                out = tree_run(files, ["-P"] + mode + args)
+                self.assertEqual((out.returncode, out.stdout.split(), out.stderr),
+                                 (0, expected, b""))
+
+    def test_file_named_by_file_macro_is_found_whatever_its_name_holds(self):
+        # Each kind of byte __FILE__ spells with an escape, and two it
+        # spells raw; a trigraph with trigraphs on too, as it is one then.
+        names = [b"hc1\x9b.h", b"q\x92.h", b"u\xc2\x9b.h", b"e\x1b.h", b"d\x7f.h", b"r\r.h",
+                 b"n\n.h", b"t\t.h", b"b\\.h", b'q".h', b"t??=.h", b"t??'.h", b"\xc3\xa9.h"]
+        for name in names:
+            for trigraphs in [[], ["-trigraphs"]] if b"??" in name else [[]]:
+                self.assertRuns({name: self_include("__FILE__")}, trigraphs + [name], self.FOUND)
+
+    def test_each_file_name_macro_directly_or_through_a_macro(self):
+        for name in [b'q".h', b"hc1\x9b.h"]:
+            include_next = {b"main.c": b"#include <" + name + b">\n",
+                            b"a/" + name: b"#include_next __FILE_NAME__\n"
+                                          b"#if __has_include_next(__FILE_NAME__)\nhas\n#endif\n",
+                            b"b/" + name: b"found\n"}
+            cases = [
+                ({b"sub/" + name: self_include("__FILE_NAME__")}, [b"sub/" + name], self.FOUND),
+                ({name: self_include("__BASE_FILE__")}, [name], self.FOUND),
+                ({name: "#define F __FILE__\n" + self_include("F")}, [name], self.FOUND),
+                (include_next, ["-Ia", "-Ib", "main.c"], [b"found", b"has"]),
+            ]
+            for files, args, expected in cases:
+                self.assertRuns(files, args, expected)
+
+    def test_string_from_a_macro_names_its_value_and_a_header_name_is_as_written(self):
+        # A header name written out keeps its backslash; a string a macro
+        # makes names its value, unless an escape has no sure value or the
+        # value holds a NUL: then it is taken as spelled.
+        has = "#if __has_include(%s)\nhas\n#endif\n"
+        cases = [
+            ({"a\\b.h": "found\n"}, '#include "a\\b.h"\n' + has % '"a\\b.h"'),
+            ({"b\\.h": "found\n"}, '#define N "b\\\\.h"\n#include N\n' + has % "N"),
+            ({"x\\q.h": "found\n"}, '#define N "x\\q.h"\n#include N\n' + has % "N"),
+            ({"a\\0.h": "found\n"}, '#define N "a\\0.h"\n#include N\n' + has % "N"),
+        ]
+        for files, main in cases:
+            self.assertRuns(dict(files, **{"main.c": main}), ["main.c"], [b"found", b"has"])
 
 
 if __name__ == "__main__":

@@ -4,10 +4,12 @@
 // virtual location at the tracking level the second byte chooses. That byte
 // also turns module support on, defers "omp parallel" with or without
 // expansion, and says whether the stream is read looking ahead and how
-// deep. After the main text the input may hold a few headers, each after a
-// record separator (0x1e): "h1.h", then "h2.h" and so on. They are the only
-// files an include finds, written for each input into a scratch directory
-// and removed after it; the output is capped so that exponential expansions
+// deep. After the main text the input may hold up to four headers, the
+// fourth taking the rest of the input: each after a record separator
+// (0x1e), "h1.h", then "h2.h" and so on, or after a unit separator (0x1f)
+// in the subdirectory "sub/", "sub/h1.h" and so on. They are the only files
+// an include finds, written for each input into a scratch directory and
+// removed after it; the output is capped so that exponential expansions
 // end.
 //
 // A stream read on its look-ahead schedule, from the client's loop and from
@@ -19,16 +21,20 @@
 // removes a name that a token read ahead may come to mean, or moves
 // __COUNTER__ past one. A search for a macro's "(" that meets a directive's
 // line skips it too, and so does a poison by a _Pragma operator, which runs
-// after a look-ahead has read the names it poisons. After a
-// _Pragma operator the reports may differ in their columns. Some reports
-// are placed at the token before the current one in the reader's chain,
-// or at the line the reader is at, which a look-ahead lays out otherwise:
-// those may stand at another place, in another file too. A header unit
-// that an import line read ahead names is looked for only when the line is
-// read again, after the lines read ahead past it have run: a fatal report
-// of a missing file may come from one of those instead. A directive that a
-// look-ahead runs before the macro call whose arguments hold it runs
-// outside them, and cannot tell that it is not portable there.
+// after a look-ahead has read the names it poisons, and a module line read
+// ahead before the macro call whose arguments hold it, which is taken as a
+// module line. After a _Pragma operator the reports may differ in their
+// columns. Some reports are placed at the token before the current one in
+// the reader's chain, or at the line the reader is at, which a look-ahead
+// lays out otherwise, and a _Pragma operator's text runs at the place
+// before the tokens read ahead: those may stand at another place, in
+// another file too. A header unit that an import line read ahead names is
+// looked for only when the line is read again, after the lines read ahead
+// past it have run: a fatal report of a missing file may come from one of
+// those instead. A directive that a look-ahead runs before the macro call
+// whose arguments hold it runs outside them, and cannot tell that it is not
+// portable there. The tokens of a conditional macro's expansion may take the
+// place of a token read ahead: they are compared without their places.
 #include "fuzz/scratch.h"
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
@@ -47,8 +53,10 @@
 namespace {
 
 enum { MAX_OUTPUT_TOKENS = 200000, MAX_HEADERS = 4, MAX_INCLUDE_DEPTH = 6 };
-// Between the main text and each header.
-const uint8_t HEADER_SEPARATOR = 0x1e;
+// Between the main text and each header: one of the scratch directory, or
+// one of its subdirectory.
+const uint8_t HEADER_SEPARATOR = 0x1e, SUBDIRECTORY_HEADER_SEPARATOR = 0x1f;
+const char SUBDIRECTORY[] = "sub/";
 const char EMBEDDED_DIRECTIVE[] = "embedding a directive within macro arguments is not portable";
 
 // Every way of resolving a location ends outside the macro maps, and
@@ -75,50 +83,61 @@ void check_location(linemap_set *set, location_t location, location_t previous)
 
 struct header_files {
   std::string directory; // ends in '/'
-  uint32_t count;
+  // Each one written for this input, by its name from the directory.
+  std::vector<std::string> names;
 };
 
 header_files &headers()
 {
-  static header_files files = {fuzz_scratch_name("vuz-macro-fuzz-") + "/", 0};
+  static header_files files = {fuzz_scratch_name("vuz-macro-fuzz-") + "/", {}};
   return files;
 }
 
-std::string header_name(uint32_t number)
+bool separates_headers(uint8_t c)
 {
-  return "h" + std::to_string(number) + ".h";
+  return c == HEADER_SEPARATOR || c == SUBDIRECTORY_HEADER_SEPARATOR;
 }
 
 // Writes the headers after the main text, which it returns; the last
-// header holds the rest of the input.
+// header holds the rest of the input. Each directory's headers are "h1.h",
+// "h2.h" and so on, in order.
 std::string write_headers(const uint8_t *text, size_t size)
 {
   header_files &files = headers();
   mkdir(files.directory.c_str(), 0700);
   const uint8_t *end = text + size;
-  const uint8_t *piece_end = std::find(text, end, HEADER_SEPARATOR);
+  const uint8_t *piece_end = std::find_if(text, end, separates_headers);
   std::string main(text, piece_end);
-  files.count = 0;
-  while (piece_end != end && files.count < MAX_HEADERS) {
+  files.names.clear();
+  uint32_t numbers[2] = {0, 0};
+  while (piece_end != end && files.names.size() < MAX_HEADERS) {
+    bool below = *piece_end == SUBDIRECTORY_HEADER_SEPARATOR;
     const uint8_t *piece = piece_end + 1;
-    piece_end = files.count + 1 == MAX_HEADERS ? end : std::find(piece, end, HEADER_SEPARATOR);
-    files.count++;
-    FILE *f = fopen((files.directory + header_name(files.count)).c_str(), "wb");
+    piece_end = files.names.size() + 1 == MAX_HEADERS ? end
+                                                      : std::find_if(piece, end, separates_headers);
+    std::string name = std::string(below ? SUBDIRECTORY : "") + "h" +
+                       std::to_string(++numbers[below]) + ".h";
+    if (below)
+      mkdir((files.directory + SUBDIRECTORY).c_str(), 0700);
+    FILE *f = fopen((files.directory + name).c_str(), "wb");
     // Without its headers the input would be read as some other one.
     if (f == nullptr)
       abort();
     fwrite(piece, 1, size_t(piece_end - piece), f);
     fclose(f);
+    files.names.push_back(name);
   }
   return main;
 }
 
-// Only the headers written for this input are there.
+// Only the headers written for this input are there, each by its whole
+// name ("sub/h1.h" from a header of "sub/" too): the reader keeps what it
+// finds for a name in a directory.
 char *header_path(const char *name, search_dir *)
 {
   const header_files &files = headers();
-  for (uint32_t number = 1; number <= files.count; number++)
-    if (header_name(number) == name)
+  for (const std::string &written : files.names)
+    if (written == name)
       return strdup((files.directory + name).c_str());
   return nullptr;
 }
@@ -210,15 +229,23 @@ void note_place(stream_record *record, location_t location)
 const char *const CHAIN_PLACED[] = {
     "_Pragma takes a parenthesized string literal",
     "macro \"%s\" requires %u arguments, but only %u given",
-    "null character(s) ignored",
+    "macro \"%s\" passed %u arguments, but takes just %u",
 };
 
-bool chain_placed(const char *format)
+// Whether a look-ahead may move the report of FORMAT and MESSAGE anywhere:
+// one placed by the chain; any on a _Pragma operator's text, which runs at
+// the place before the tokens read ahead; with module support, the fatal
+// report of a missing header unit, looked for only when its import line is
+// read again, after the lines read ahead past it have run.
+bool moved_anywhere(preprocessor_reader *reader, int level, const char *format,
+                    const char *message)
 {
   for (const char *placed : CHAIN_PLACED)
     if (strcmp(format, placed) == 0)
       return true;
-  return false;
+  return probe_in_pragma_operator(reader) ||
+         (level == DL_FATAL && options_of(reader)->module_support &&
+          strstr(message, "No such file or directory") != nullptr);
 }
 
 bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ranges,
@@ -233,13 +260,8 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   location_t location = located_ranges_range_loc(ranges, 0);
   std::string column;
   std::string where = place(&record->reader->lines, location, &column);
-  bool missing_file = level == DL_FATAL && options_of(reader)->module_support &&
-                      strstr(message, "No such file or directory") != nullptr;
-  if (chain_placed(format)) {
+  if (moved_anywhere(reader, level, format, message)) {
     where.clear();
-    column.clear();
-  } else if (missing_file) {
-    where = where.substr(0, where.rfind(':'));
     column.clear();
   }
   std::string line = std::to_string(level) + ": " + message + where;
@@ -257,11 +279,26 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   return true;
 }
 
-// A _Pragma operator that ran tells the line change after its ")".
+// A module control line hands on its keyword with a trailing blank that no
+// source text spells ("import "), or as "__import".
+bool module_line_keyword(const preproc_token *token)
+{
+  if (token->kind != TK_NAME)
+    return false;
+  const ident_node *node = token->value.ident.node;
+  return (node->length && node->text[node->length - 1] == ' ') ||
+         strcmp(node->text, "__import") == 0;
+}
+
+// A _Pragma operator that ran tells the line change after its ")". A module
+// line that a look-ahead read before the macro call whose arguments hold it
+// was taken as one, which the plain read never does among arguments.
 void note_line_change(preprocessor_reader *, const preproc_token *token, int parsing_args)
 {
   stream_record *record = current_record();
   if (parsing_args == ARGS_SEEKING_PAREN && token->kind == TK_HASH)
+    record->may_differ = true;
+  if (parsing_args != ARGS_NONE && record->look_ahead && module_line_keyword(token))
     record->may_differ = true;
   if (token->kind == TK_CLOSE_PAREN && parsing_args == ARGS_NONE)
     record->pragma_operator_ran = true;
@@ -274,16 +311,6 @@ struct reached_names {
   std::set<std::string> names;
   bool any;
 };
-
-bool starts_name(unsigned char c)
-{
-  return c == '_' || c == '$' || c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-
-bool continues_name(unsigned char c)
-{
-  return starts_name(c) || (c >= '0' && c <= '9');
-}
 
 void reach_names(preprocessor_reader *reader, const std::string &first, reached_names *reached)
 {
@@ -310,15 +337,19 @@ void reach_names(preprocessor_reader *reader, const std::string &first, reached_
       reached->any = true;
       return;
     }
-    // Words of a number are no names.
-    for (size_t i = 0, end; i < body.size(); i = end) {
-      bool word = starts_name(static_cast<unsigned char>(body[i]));
-      for (end = i + 1; end < body.size() && continues_name(static_cast<unsigned char>(body[end]));)
-        end++;
-      if (!word && !(body[i] >= '0' && body[i] <= '9'))
-        end = i + 1;
-      if (word)
-        work.push_back(body.substr(i, end - i));
+    // Names are split where the tokeniser splits them: a byte that is no
+    // UTF-8 character of a name is a token of its own. Words of a number are
+    // no names.
+    const unsigned char *start = reinterpret_cast<const unsigned char *>(body.data());
+    const unsigned char *end = start + body.size();
+    for (const unsigned char *p = start; p < end;) {
+      const unsigned char *word = p;
+      while (uint32_t length = probe_name_char_length(reader, p, end))
+        p += length;
+      if (p == word)
+        p++;
+      else if (!(*word >= '0' && *word <= '9'))
+        work.push_back(std::string(word, p));
     }
   }
 }
@@ -495,7 +526,11 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
       unsigned char *end = cpp_write_token_text(reader, token, spelled, false);
       record->text.append(reinterpret_cast<char *>(spelled), size_t(end - spelled));
     }
-    note_place(record, location);
+    // A conditional macro's expansion may stand at a token read ahead,
+    // which the callback's own peek for a separation may run a directive
+    // to reach.
+    if (!probe_in_expansion_of(reader, IDF_CONDITIONAL))
+      note_place(record, location);
     cpp_needs_space_between(reader, &previous, token);
     previous = *token;
   }

@@ -143,9 +143,15 @@ SYS(a, b) SYS(, ) SYS(+, +) SYS(L, 'a')
 # once-only headers, a header that ends inside a macro's arguments or holds a
 # _Pragma, definitions of names read ahead and of names not, __COUNTER__ in a
 # directive, and the conditional macros "vector" and "pixel". Each header
-# follows a record separator: "h1.h", then "h2.h" and so on.
+# follows a record separator: "h1.h", then "h2.h" and so on; or, one marked
+# below(), a unit separator: "sub/h1.h", then "sub/h2.h" and so on.
+class below(str):
+    pass
+
+
 def with_headers(main, *headers):
-    return b"\x1e".join([text(main)] + [text(h) for h in headers])
+    return text(main) + b"".join((b"\x1f" if isinstance(h, below) else b"\x1e") + text(h)
+                                 for h in headers)
 
 
 LOOK_AHEAD_MODULES = with_headers(r"""import "h1.h";
@@ -221,6 +227,34 @@ A vector r
 #include "h1.h"
 A B pixel
 """, "#define C 5\n#undef pixel\n")
+
+# Headers in a subdirectory, named with it: an import on a header's last
+# line, read ahead past that header's end, and the headers it names.
+LOOK_AHEAD_SUBDIRECTORY = with_headers(r"""#include "sub/h1.h"
+a
+#include "sub/h2.h"
+#include "h2.h"
+b
+#include "h1.h"
+""", below('import "sub/h2.h";\n'), below('s2\n#include "h1.h"\n'), "h1 __INCLUDE_LEVEL__\n",
+    'h2 y\nimport "h1.h";')
+
+# Imports whose header names come from macros, and the header included
+# after them.
+LOOK_AHEAD_IMPORT_MACROS = with_headers(r"""#define H "h2.h"
+#define A <h1.h>
+#define E
+import H;
+import E "h2.h";
+#include "h2.h"
+a
+export import A;
+#include "h1.h"
+b
+import E <sub/h1.h>;
+c
+#include "sub/h1.h"
+""", "h1 x\n", "h2 y\n", below("s1 z\n"))
 
 # What the directives-only scan must tell from a directive: literals, raw
 # strings, comments, splices and module lines.
@@ -409,6 +443,8 @@ TARGETS = [
         "c++23": (LOOK_AHEAD_HEADERS, {"look-ahead": 1, "modules": 1, "depth": 7}),
         "c++17": (LOOK_AHEAD_DEFINITIONS, {"look-ahead": 1, "depth": 5}),
         "c2x": (LOOK_AHEAD_DEFINITIONS_APART, {"look-ahead": 1, "depth": 1}),
+        "kav++20": (LOOK_AHEAD_SUBDIRECTORY, {"look-ahead": 1, "modules": 1, "depth": 6}),
+        "kav++23": (LOOK_AHEAD_IMPORT_MACROS, {"look-ahead": 0, "modules": 1, "depth": 2}),
     }),
     Target("preprocessor_directives_only_fuzz", [
         DIALECT,

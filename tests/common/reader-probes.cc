@@ -1,7 +1,9 @@
 // Test-only reads of the preprocessor reader below its client interface.
 #include "tests/common/reader-probes.h"
 
+#include "libsprenk/charset.h"
 #include "libsprenk/preprocessor-internal.h"
+#include "support/char-class.h"
 
 #include <cstring>
 
@@ -113,4 +115,38 @@ void probe_refuse_absolute_names(preprocessor_reader *reader)
 uint32_t probe_counter(const preprocessor_reader *reader)
 {
   return reader->counter;
+}
+
+uint32_t probe_name_char_length(const preprocessor_reader *reader, const unsigned char *text,
+                                const unsigned char *end)
+{
+  const cpp_reader_options *o = &reader->options;
+  if (text >= end)
+    return 0;
+  if (c_isidnum(*text) || (*text == '$' && o->dollars_in_identifiers))
+    return 1;
+  if (*text < 0x80)
+    return 0;
+  const unsigned char *after = text;
+  size_t left = size_t(end - text);
+  uint32_t code_point;
+  if (utf8_decode_one(&after, &left, &code_point) != 0 ||
+      !_cpp_utf8_in_identifier(o, text, after))
+    return 0;
+  return uint32_t(after - text);
+}
+
+bool probe_in_pragma_operator(const preprocessor_reader *reader)
+{
+  // Only _Pragma runs a directive's text whose literals were read before.
+  const input_buffer *buffer = reader->buffer;
+  return buffer && buffer->directive_text && buffer->literals_reported;
+}
+
+bool probe_in_expansion_of(const preprocessor_reader *reader, uint32_t flags)
+{
+  for (const expansion_context *c = reader->context; c->previous; c = c->previous)
+    if (c->macro && (c->macro->flags & flags))
+      return true;
+  return false;
 }

@@ -60,4 +60,19 @@ void probe_refuse_absolute_names(preprocessor_reader *reader);
 // The value the next __COUNTER__ expands to.
 uint32_t probe_counter(const preprocessor_reader *reader);
 
+// The bytes of the character at TEXT (before END) that the tokeniser takes
+// into a name: a letter, digit or '_', a '$' where names take it, a UTF-8
+// character of the dialect's identifiers; 0 for any other, which is a token
+// of its own or starts one.
+uint32_t probe_name_char_length(const preprocessor_reader *reader, const unsigned char *text,
+                                const unsigned char *end);
+
+// Whether the reader is reading the text of a _Pragma operator, as its
+// directive.
+bool probe_in_pragma_operator(const preprocessor_reader *reader);
+
+// Whether the token handed out last came from the expansion of a macro
+// with one of FLAGS (IDF_*), or from an expansion within one.
+bool probe_in_expansion_of(const preprocessor_reader *reader, uint32_t flags);
+
 #endif

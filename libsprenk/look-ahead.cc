@@ -294,7 +294,10 @@ static void take_expansions_back(preprocessor_reader *reader, const expansions_a
 
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
 {
-  if (reader->look_ahead_refused)
+  // Among a macro's arguments, where the report callback runs, the tokens
+  // ahead are the collector's to read: past them the reader would run on
+  // outside them.
+  if (reader->look_ahead_refused || reader->state.parsing_args)
     return &_cpp_input_end;
   // Tokens still to come from macro expansions come first.
   for (expansion_context *context = reader->context; context->previous;
@@ -304,9 +307,6 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       return context->first + index;
     index -= remaining;
   }
-  // Macro arguments are collected with expansion off, so no callback that
-  // may look ahead runs among them: the tokens read are outside them.
-  vuz_assert(reader->state.parsing_args == ARGS_NONE);
   reader->keep_tokens++;
   void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
       reader->callbacks.line_change;

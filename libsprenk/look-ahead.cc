@@ -294,9 +294,8 @@ static void take_expansions_back(preprocessor_reader *reader, const expansions_a
 
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
 {
-  // Among a macro's arguments, where the report callback runs, the tokens
-  // ahead are the collector's to read: past them the reader would run on
-  // outside them.
+  // Among a macro's arguments the tokens ahead are the collector's to read:
+  // past them the reader would run on outside them.
   if (reader->look_ahead_refused || reader->state.parsing_args)
     return &_cpp_input_end;
   // Tokens still to come from macro expansions come first.

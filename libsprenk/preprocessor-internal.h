@@ -331,8 +331,8 @@ struct preprocessor_reader {
   line_list lines_aside;
   line_list lines_read;
   void (*held_line_change)(preprocessor_reader *, const preproc_token *, int parsing_args);
-  // The file-change or line-change callback is running: no look-ahead reads
-  // from there.
+  // The file-change, line-change, report or comment callback is running:
+  // no look-ahead reads from there.
   bool look_ahead_refused;
   // A look-ahead is under way.
   bool looking_ahead;

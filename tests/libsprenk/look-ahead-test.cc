@@ -28,8 +28,8 @@ struct stream_run {
   int on_file_change = -1;
   // Likewise from the conditional-macro callback, asked of "vector".
   int on_conditional = -1;
-  // Likewise from the report callback, for reports made among a macro's
-  // arguments: it reads nothing there.
+  // Likewise from the report and comment callbacks, which run in the
+  // middle of a token, of a directive or of a macro's arguments.
   int on_report = -1;
   bool modules = true;
   // The main file of a file tree, read instead of the text given.
@@ -121,14 +121,19 @@ void log_file_change(preprocessor_reader *reader, const ordinary_map *map)
     EXPECT_EQ(cpp_look_ahead(reader, uint32_t(log->run->on_file_change))->kind, TK_EOF);
 }
 
-// Every report these runs make is made among a macro's arguments, whose
-// tokens are the collector's to read.
 bool look_ahead_on_report(preprocessor_reader *reader, int level, int reason,
                           located_ranges *ranges, const char *format, va_list *args)
 {
   EXPECT_EQ(cpp_look_ahead(reader, uint32_t(active_log()->run->on_report))->kind, TK_EOF)
       << format;
   return pp_fixture::record(reader, level, reason, ranges, format, args);
+}
+
+void look_ahead_on_comment(preprocessor_reader *reader, location_t, const unsigned char *text,
+                           uint64_t length)
+{
+  EXPECT_EQ(cpp_look_ahead(reader, uint32_t(active_log()->run->on_report))->kind, TK_EOF)
+      << std::string(reinterpret_cast<const char *>(text), length);
 }
 
 // The expanded stream of TEXT read while looking ahead by RULE, each token
@@ -148,8 +153,10 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
   register_deferred_pragma(f.reader, "ns", "known", 5, run.pragma_expands, true);
   f.reader->callbacks.line_change = log_line_change;
   f.reader->callbacks.file_change = log_file_change;
-  if (run.on_report >= 0)
+  if (run.on_report >= 0) {
     f.reader->callbacks.diagnostic = look_ahead_on_report;
+    f.reader->callbacks.comment = look_ahead_on_comment;
+  }
   if (run.on_conditional >= 0) {
     f.reader->callbacks.macro_to_expand = ask_conditional;
     f.reader->callbacks.define = make_conditional;
@@ -472,11 +479,12 @@ TEST(LookAhead, FromTheConditionalMacroCallbackWithinALookAhead)
   }
 }
 
-// The report callback runs among a macro's arguments, for a list left open,
-// too few or too many arguments, and (pedantic) a directive among them: a
-// look-ahead from there reads nothing, also where a look-ahead from the
-// loop has read those tokens before.
-TEST(LookAhead, FromTheReportCallbackAmongArguments)
+// The report callback runs among a macro's arguments (for a list left
+// open, too few or too many arguments, and, pedantic, a directive among
+// them), in the middle of a token's scan or of a directive; the comment
+// callback in the middle of a scan. A look-ahead from there reads nothing,
+// also where a look-ahead from the loop has read those tokens before.
+TEST(LookAhead, FromTheReportAndCommentCallbacks)
 {
   struct {
     const char *main;
@@ -490,6 +498,10 @@ TEST(LookAhead, FromTheReportCallbackAmongArguments)
       {"#define G(x,y) x y\na G(b) c\n", {}},
       {"#define G(x,y) x y\na G(b,c,d) e\n", {}},
       {"#define F(x) [x]\na F(b\n#define Q 1\nQ) c\n", {}, true},
+      {"a 'b\nc d\n", {}},
+      {"a\n#warning w x\nb c\n", {}},
+      {"a /* x */ b c\n", {}},
+      {"#define F(x) [x]\nF(a // x\nb) c\n", {}},
   };
   for (const auto &c : cases) {
     file_tree tree;

@@ -129,8 +129,10 @@ struct expansions_aside {
 
 // What a look-ahead met that the reader acts on when it reads a token
 // again: a module line's keyword, the line-change report of a pragma run on
-// the way, or the end of a file, which the look-ahead reads past: macro
-// arguments end there, and anything else reads past it too.
+// the way, or the end of a file the look-ahead read past. Read again, that
+// end ends the macro arguments being collected, as the file's end does when
+// first read; elsewhere the reader passes over it (a look-ahead reading it
+// again holds it again).
 enum line_aside_kind : uint8_t { ASIDE_MODULE_LINE, ASIDE_LINE_CHANGE, ASIDE_FILE_END };
 
 struct line_aside {

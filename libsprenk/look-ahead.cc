@@ -320,11 +320,31 @@ struct look_ahead_walk {
   // the look-ahead read its end.
   bool line_open;
   bool line_ended;
+  // An import line that may name a header unit is being read; the
+  // look-ahead stops at its end.
+  bool import_open;
+  bool stopped;
 };
+
+// Whether the token at an import line's place for a header name may name a
+// header unit, which the plain read looks up when that token is read: a
+// module's name or partition does not, unless it is a macro's name.
+static bool may_name_header_unit(const preproc_token *token)
+{
+  if (token->kind == TK_NAME)
+    return ident_is_macro(token->value.ident.node);
+  return token->kind != TK_COLON;
+}
 
 // Notes what TOKEN, the look-ahead's COUNTth from 0, opened or closed: a
 // deferred pragma run on the way, a module line's keyword or end, the
 // header name of an import line. BEFORE is the state it was read in.
+//
+// A header unit is looked up and marked when its import line is read
+// again, as without a look-ahead: from the file whose line names it, after
+// any expansion of the name, and only where the plain read takes the line
+// as an import. No line after the import may run before that (an include of
+// the header would add its tokens), so the look-ahead stops at its end.
 static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
                             const lexer_state &before, const preproc_token *token, uint32_t count)
 {
@@ -348,15 +368,15 @@ static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
     read->lines[walk->open_line].ended = true;
     walk->open_line = UINT32_MAX;
   }
-  // Past its place no header name is read, and an import read ahead
-  // takes effect before the lines after it run, as it does when read.
+  // Past its place no header name is read.
   if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
     walk->header_in = 0;
+    walk->stopped = walk->import_open;
   } else if ((walk->header_in & MODULE_HEADER_COUNT_MASK) &&
              !(--walk->header_in & MODULE_HEADER_COUNT_MASK)) {
     reader->state.angled_headers = 0;
-    if (!(walk->header_in & MODULE_HEADER_AS_WRITTEN))
-      _cpp_note_header_unit(reader, token);
+    walk->import_open =
+        !(walk->header_in & MODULE_HEADER_AS_WRITTEN) && may_name_header_unit(token);
     walk->header_in = 0;
   }
   if (token->kind == TK_PRAGMA_EOL && walk->line_open)
@@ -428,7 +448,8 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       *slot = *token;
     token = slot++;
     count++;
-  } while (count <= index && token->kind != TK_EOF && token->kind != TK_PRAGMA);
+  } while (count <= index && !walk.stopped && token->kind != TK_EOF &&
+           token->kind != TK_PRAGMA);
   take_expansions_back(reader, aside);
   reader->directive_result = directive_result;
   follow_gathered_tokens(reader, run, slot);

@@ -957,9 +957,6 @@ bool has_header(preprocessor_reader *reader, const char *name, bool angled, int 
 // (after a report there) when it is missing.
 const char *locate_header_unit(preprocessor_reader *reader, const char *name, bool angled,
                                location_t location);
-// Makes the header an import names once-only, as locate_header_unit does,
-// reporting nothing: for a look-ahead, before the import line is read.
-void _cpp_mark_header_unit(preprocessor_reader *reader, const char *name, bool angled);
 void set_once_only(preprocessor_reader *reader, source_file *file);
 void release_file_text(preprocessor_reader *reader, source_file *file, void *block);
 void init_file_cache(preprocessor_reader *reader);
@@ -996,9 +993,6 @@ void directive_pragma(preprocessor_reader *reader);
 // of the header unit's path ("./" before a relative one).
 const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
                                              const preproc_token *token);
-// An import line's header name TOKEN, met by a look-ahead, takes effect
-// before the lines after it run: the header is marked as a header unit.
-void _cpp_note_header_unit(preprocessor_reader *reader, const preproc_token *token);
 bool do_pragma_operator(preprocessor_reader *reader, location_t location);
 void _cpp_free_pushed_macros(preprocessor_reader *reader);
 void register_internal_pragmas(preprocessor_reader *reader);

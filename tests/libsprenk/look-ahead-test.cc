@@ -391,6 +391,21 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"import \"h2.h\";\n#include \"h2.h\"\na\nexport import \"h3.h\";\nb\n"
        "#include \"h3.h\"\n",
        {{"h2.h", "h2 x"}, {"h3.h", "h3 y"}}},
+      // ... but only where the plain read marks it: an unclosed _Pragma
+      // takes the import line as its operand.
+      {"#include \"h1.h\"\n#include \"h2.h\"\n",
+       {{"h1.h", "#include \"h3.h\"\n"}, {"h3.h", "_Pragma(\nimport \"h2.h\";\n"}, {"h2.h", "x\n"}}},
+      // An import on a header's last line names a header beside that one,
+      // whether or not the includer's directory has one of that name.
+      {"#include \"sub/h.h\"\na\n", {{"sub/h.h", "import \"h2.h\";\n"}, {"sub/h2.h", "s\n"}}},
+      {"#include \"sub/h.h\"\na\n",
+       {{"sub/h.h", "import \"h2.h\";\n"}, {"sub/h2.h", "s\n"}, {"h2.h", "t\n"}}},
+      // A missing header unit is reported at its import line, before an
+      // include of it.
+      {"a\nimport \"h2.h\";\nb\n#include \"h2.h\"\nc\n", {}},
+      // A header name from a macro, or after one that expands to nothing.
+      {"#define H \"h2.h\"\nimport H;\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
+      {"#define E\nimport E \"h2.h\";\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
       // Tokens past a module line's place for a header name.
       {"import x <y>;\n__import x <y>;\n", {}},
       // An angled header name that its line's end cuts short.

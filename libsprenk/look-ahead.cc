@@ -308,9 +308,9 @@ static void take_expansions_back(preprocessor_reader *reader, const expansions_a
 
 // Where a look-ahead is among the lines it meets.
 struct look_ahead_walk {
-  // The module lines whose keywords it reads (the reader's lines_read), each
-  // placed by its keyword's count until all are read; the last one may be
-  // open, and is then the one at OPEN_LINE.
+  // The lines it meets (the reader's lines_read), each placed by the count
+  // of the token it comes before; the module line still open among them,
+  // if any, is the one at OPEN_LINE.
   line_list *read;
   uint32_t open_line;
   // The tokens up to the header name of the import line being read, by its

@@ -577,16 +577,6 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   return result;
 }
 
-void _cpp_note_header_unit(preprocessor_reader *reader, const preproc_token *token)
-{
-  bool angled = false;
-  char *name = quoted_header_name(reader, token, &angled);
-  if (name == nullptr)
-    return;
-  _cpp_mark_header_unit(reader, name, angled);
-  free(name);
-}
-
 // The comments kept after an include's header name go to the include
 // callback; any other token is extra. Null when comments are dropped.
 static const preproc_token **include_comments(preprocessor_reader *reader)

@@ -113,6 +113,19 @@ static bool held_back(preprocessor_reader *reader, int level, int reason,
   return true;
 }
 
+// A report is made where the reader may be in the middle of a token, of a
+// directive or of a macro's arguments: a look-ahead from the callback reads
+// nothing, as from the line-change callback.
+static bool tell_report(preprocessor_reader *reader, int level, int reason,
+                        located_ranges *record, const char *format, va_list *args)
+{
+  bool refused = reader->look_ahead_refused;
+  reader->look_ahead_refused = true;
+  bool reported = reader->callbacks.diagnostic(reader, level, reason, record, format, args);
+  reader->look_ahead_refused = refused;
+  return reported;
+}
+
 static bool cpp_diagnostic_at(preprocessor_reader *reader, int level, int reason,
                               located_ranges *record, const char *format, va_list *args)
 {
@@ -124,7 +137,7 @@ static bool cpp_diagnostic_at(preprocessor_reader *reader, int level, int reason
   }
   if (held_back(reader, level, reason, record, format, args))
     return reader->state.reports_held == REPORTS_WAIT;
-  return reader->callbacks.diagnostic(reader, level, reason, record, format, args);
+  return tell_report(reader, level, reason, record, format, args);
 }
 
 static bool report_at(preprocessor_reader *reader, int level, int reason, location_t location,
@@ -155,8 +168,7 @@ static bool report_held_text(preprocessor_reader *reader, const held_report &rep
 {
   va_list args;
   va_start(args, format);
-  bool reported =
-      reader->callbacks.diagnostic(reader, report.level, report.reason, record, format, &args);
+  bool reported = tell_report(reader, report.level, report.reason, record, format, &args);
   va_end(args);
   return reported;
 }

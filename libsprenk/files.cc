@@ -1272,28 +1272,15 @@ bool has_header(preprocessor_reader *reader, const char *name, bool angled, int 
   return file && file->error != ENOENT;
 }
 
-static void make_header_unit(preprocessor_reader *reader, source_file *file)
-{
-  set_once_only(reader, file);
-  file->header_unit = HEADER_UNIT_YES;
-}
-
 const char *locate_header_unit(preprocessor_reader *reader, const char *name, bool angled,
                                location_t location)
 {
   source_file *file = lookup_header(reader, name, angled, INCLUDE_PLAIN, LOOKUP_NORMAL, location);
   if (file == nullptr)
     return nullptr;
-  make_header_unit(reader, file);
+  set_once_only(reader, file);
+  file->header_unit = HEADER_UNIT_YES;
   return source_file_path(file);
-}
-
-void _cpp_mark_header_unit(preprocessor_reader *reader, const char *name, bool angled)
-{
-  search_dir *start = start_directory(reader, name, angled, INCLUDE_PLAIN);
-  source_file *file = start ? find_file(reader, name, start, LOOKUP_PROBE, 0) : nullptr;
-  if (file && file->error == 0)
-    make_header_unit(reader, file);
 }
 
 const char *probe_header_path(preprocessor_reader *reader, const char *name, bool angled,

@@ -588,8 +588,12 @@ static comment_result lex_slash(preprocessor_reader *reader, preproc_token *toke
   }
   bool fallthrough = is_fallthrough_comment(reader, comment_start);
   if (reader->callbacks.comment) {
+    // Told in the middle of a token's scan: no look-ahead reads from there.
     uint64_t length = uint64_t(reader->buffer->cursor - comment_start);
+    bool refused = reader->look_ahead_refused;
+    reader->look_ahead_refused = true;
     reader->callbacks.comment(reader, token->location, comment_start - 1, length + 1);
+    reader->look_ahead_refused = refused;
   }
   if (!reader->state.save_comments) {
     if (fallthrough)

@@ -1,6 +1,21 @@
 // The look-ahead: reads tokens ahead of the one handed out next and gives
 // them back to be read again, with what it met on the way (module lines,
 // pragmas, the ends of files) put aside until their tokens come round.
+//
+// Two lists hold what it met. While a look-ahead runs, `lines_read` takes
+// each line in reading order, its `at` the place, from 1, of the gathered
+// token it comes before. When the look-ahead ends they move to
+// `lines_aside`, a stack whose top is read again first; `at` there becomes
+// the count of tokens still to be read again once that token is, so that
+// the replay (_cpp_replay_token) takes a line off when `lookaheads` comes
+// down to it. A look-ahead started while some are aside pushes its own
+// above them, as its tokens come first.
+//
+// Where reading on would break the stream, the look-ahead is refused: it
+// reads nothing and gives the end-of-input token. `look_ahead_refused` is
+// set around the callbacks run in the middle of a token, of a directive or
+// between files (line change, file change, report, comment), and nothing
+// is read among a macro's arguments.
 #include "libsprenk/preprocessor-internal.h"
 
 #include "support/alloc.h"
@@ -41,15 +56,14 @@ static void mark_expanding(expansion_context *top, const expansion_context *stop
 // A look-ahead that ran a deferred pragma's directive leaves the tokens
 // before the pragma to be read again as they were: the pragma's state is put
 // aside until its PRAGMA token comes round, and so is the expansion that
-// gave the pragma its name, whose rest follows that token. BEFORE is the
-// state the directive found, among a macro's arguments perhaps.
-static void suspend_pragma(preprocessor_reader *reader, const lexer_state &before)
+// gave the pragma its name, whose rest follows that token. PREVENTED is the
+// expansion state the directive found.
+static void suspend_pragma(preprocessor_reader *reader, uint8_t prevented)
 {
   reader->pragma_suspended = true;
   reader->suspended_pragma_expands = reader->state.pragma_allow_expansion;
   reader->state.in_deferred_pragma = 0;
-  reader->state.parsing_args = before.parsing_args;
-  reader->state.prevent_expansion = before.prevent_expansion;
+  reader->state.prevent_expansion = prevented;
   expansion_context *base = &reader->base_context;
   if (reader->context == base)
     return;
@@ -283,9 +297,89 @@ static void take_expansions_back(preprocessor_reader *reader, const expansions_a
   reader->invocation_location = aside.invocation_location;
 }
 
+// Where a look-ahead is among the lines it meets.
+struct look_ahead_walk {
+  // The lines it meets (the reader's lines_read), each placed by the count
+  // of the token it comes before; the module line still open among them,
+  // if any, is the one at OPEN_LINE.
+  line_list *read;
+  uint32_t open_line;
+  // The tokens up to the header name of the import line being read, by its
+  // count; none when the line names no header.
+  uint8_t header_in;
+  // The pragma line open when the look-ahead starts, if any, and whether
+  // the look-ahead read its end.
+  bool line_open;
+  bool line_ended;
+  // An import line that may name a header unit is being read; the
+  // look-ahead stops at its end.
+  bool import_open;
+  bool stopped;
+};
+
+// Whether the token at an import line's place for a header name may name a
+// header unit, which the plain read looks up when that token is read: a
+// module's name or partition does not, unless it is a macro's name.
+static bool may_name_header_unit(const preproc_token *token)
+{
+  if (token->kind == TK_NAME)
+    return ident_is_macro(token->value.ident.node);
+  return token->kind != TK_COLON;
+}
+
+// Notes what TOKEN, the look-ahead's COUNTth from 0, opened or closed: a
+// deferred pragma run on the way, a module line's keyword or end, the
+// header name of an import line. BEFORE is the state it was read in.
+//
+// A header unit is looked up and marked when its import line is read
+// again, as without a look-ahead: from the file whose line names it, after
+// any expansion of the name, and only where the plain read takes the line
+// as an import. No line after the import may run before that (an include of
+// the header would add its tokens), so the look-ahead stops at its end.
+static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
+                            const lexer_state &before, const preproc_token *token, uint32_t count)
+{
+  line_list *read = walk->read;
+  if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma) {
+    suspend_pragma(reader, before.prevent_expansion);
+  } else if (!before.in_deferred_pragma && reader->state.in_deferred_pragma) {
+    // A module line's keyword: the count of its tokens must start at the
+    // keyword, not at the tokens read before it again.
+    line_aside *line = add_line(read);
+    *line = {};
+    line->at = count + 1;
+    line->kind = ASIDE_MODULE_LINE;
+    line->file_token = reader->state.directive_file_token;
+    line->expands = reader->state.pragma_allow_expansion;
+    line->line = reader->directive_line;
+    reader->state.directive_file_token = 0;
+    walk->open_line = read->count - 1;
+    walk->header_in = line->file_token;
+  } else if (token->kind == TK_PRAGMA_EOL && walk->open_line != UINT32_MAX) {
+    read->lines[walk->open_line].ended = true;
+    walk->open_line = UINT32_MAX;
+  }
+  // Past its place no header name is read.
+  if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
+    walk->header_in = 0;
+    walk->stopped = walk->import_open;
+  } else if ((walk->header_in & MODULE_HEADER_COUNT_MASK) &&
+             !(--walk->header_in & MODULE_HEADER_COUNT_MASK)) {
+    reader->state.angled_headers = 0;
+    walk->import_open =
+        !(walk->header_in & MODULE_HEADER_AS_WRITTEN) && may_name_header_unit(token);
+    walk->header_in = 0;
+  }
+  if (token->kind == TK_PRAGMA_EOL && walk->line_open)
+    walk->line_ended = true;
+}
+
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
 {
-  if (reader->look_ahead_refused)
+  // Nothing is read from a callback that refuses it, nor among a macro's
+  // arguments, whose tokens are the collector's to read: past them the
+  // reader would run on outside them.
+  if (reader->look_ahead_refused || reader->state.parsing_args)
     return &_cpp_input_end;
   // Tokens still to come from macro expansions come first.
   for (expansion_context *context = reader->context; context->previous;
@@ -295,9 +389,6 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       return context->first + index;
     index -= remaining;
   }
-  // Macro arguments are collected with expansion off, so no callback that
-  // may look ahead runs among them: the tokens read are outside them.
-  vuz_assert(reader->state.parsing_args == ARGS_NONE);
   reader->keep_tokens++;
   void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
       reader->callbacks.line_change;
@@ -317,66 +408,29 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   preproc_token *slot = reader->cur_token;
   const preproc_token *token;
   uint32_t count = 0;
-  // The pragma line open when the look-ahead starts, if any.
-  bool line_open = reader->state.in_deferred_pragma;
+  look_ahead_walk walk = {};
+  walk.read = &reader->lines_read;
+  walk.open_line = UINT32_MAX;
+  walk.line_open = reader->state.in_deferred_pragma;
   bool line_expands = reader->state.pragma_allow_expansion;
-  bool line_ended = false;
-  // The module lines whose keywords this look-ahead reads, each placed by
-  // its keyword's count until all are read; the last one may be open.
-  line_list *read = &reader->lines_read;
-  uint32_t read_before = read->count;
-  // The module line open among them, if any.
-  uint32_t open_line = UINT32_MAX;
+  uint32_t read_before = walk.read->count;
   // The count of the module line being read goes on at the tokens read
   // again, not at those of directives on the way.
   uint8_t file_token = reader->state.directive_file_token;
   reader->state.directive_file_token = 0;
-  // The tokens up to the header name of the import line being read, by its
-  // count; none when the line names no header.
-  uint8_t header_in = file_token;
+  walk.header_in = file_token;
   expansions_aside aside = set_expansions_aside(reader);
   // The token handed out last may be the directive result (a pragma's),
   // which the client still holds: directives on the way leave it as it is.
   preproc_token directive_result = reader->directive_result;
   do {
     lexer_state before = reader->state;
-    uint32_t lines_before = read->count;
+    uint32_t lines_before = walk.read->count;
     token = reader->buffer || reader->lookaheads ? _cpp_lex_token(reader) : &_cpp_input_end;
     // What was held on the way waits before the next token gathered.
-    for (uint32_t i = lines_before; i < read->count; i++)
-      read->lines[i].at = count + 1;
-    if (token->kind == TK_PRAGMA && reader->state.in_deferred_pragma) {
-      suspend_pragma(reader, before);
-    } else if (!before.in_deferred_pragma && reader->state.in_deferred_pragma) {
-      // A module line's keyword: the count of its tokens must start at the
-      // keyword, not at the tokens read before it again.
-      line_aside *line = add_line(read);
-      *line = {};
-      line->at = count + 1;
-      line->kind = ASIDE_MODULE_LINE;
-      line->file_token = reader->state.directive_file_token;
-      line->expands = reader->state.pragma_allow_expansion;
-      line->line = reader->directive_line;
-      reader->state.directive_file_token = 0;
-      open_line = read->count - 1;
-      header_in = line->file_token;
-    } else if (token->kind == TK_PRAGMA_EOL && open_line != UINT32_MAX) {
-      read->lines[open_line].ended = true;
-      open_line = UINT32_MAX;
-    }
-    // Past its place no header name is read, and an import read ahead
-    // takes effect before the lines after it run, as it does when read.
-    if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
-      header_in = 0;
-    } else if ((header_in & MODULE_HEADER_COUNT_MASK) &&
-               !(--header_in & MODULE_HEADER_COUNT_MASK)) {
-      reader->state.angled_headers = 0;
-      if (!(header_in & MODULE_HEADER_AS_WRITTEN))
-        _cpp_note_header_unit(reader, token);
-      header_in = 0;
-    }
-    if (token->kind == TK_PRAGMA_EOL && line_open && !line_ended)
-      line_ended = true;
+    for (uint32_t i = lines_before; i < walk.read->count; i++)
+      walk.read->lines[i].at = count + 1;
+    note_token_read(reader, &walk, before, token, count);
     if (slot == run->limit) {
       run = _cpp_next_token_block(run);
       slot = run->first;
@@ -385,14 +439,16 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       *slot = *token;
     token = slot++;
     count++;
-  } while (count <= index && token->kind != TK_EOF && token->kind != TK_PRAGMA);
+  } while (count <= index && !walk.stopped && token->kind != TK_EOF &&
+           token->kind != TK_PRAGMA);
   take_expansions_back(reader, aside);
   reader->directive_result = directive_result;
   follow_gathered_tokens(reader, run, slot);
   _cpp_backup_lexed_tokens(reader, count);
   reader->state.directive_file_token = file_token;
-  if (open_line != UINT32_MAX)
-    set_line_aside(reader, &read->lines[open_line]);
+  line_list *read = walk.read;
+  if (walk.open_line != UINT32_MAX)
+    set_line_aside(reader, &read->lines[walk.open_line]);
   // Their keywords come before those of the lines still aside, and the
   // first of them is the last taken off.
   while (read->count > read_before) {
@@ -400,7 +456,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
     *line = read->lines[--read->count];
     line->at = reader->lookaheads - line->at;
   }
-  if (line_ended)
+  if (walk.line_ended)
     reopen_pragma_line(reader, line_expands);
   reader->callbacks.line_change = line_change;
   if (!nested) {

@@ -129,8 +129,10 @@ struct expansions_aside {
 
 // What a look-ahead met that the reader acts on when it reads a token
 // again: a module line's keyword, the line-change report of a pragma run on
-// the way, or the end of a file, which the look-ahead reads past: macro
-// arguments end there, and anything else reads past it too.
+// the way, or the end of a file the look-ahead read past. Read again, that
+// end ends the macro arguments being collected, as the file's end does when
+// first read; elsewhere the reader passes over it (a look-ahead reading it
+// again holds it again).
 enum line_aside_kind : uint8_t { ASIDE_MODULE_LINE, ASIDE_LINE_CHANGE, ASIDE_FILE_END };
 
 struct line_aside {
@@ -336,8 +338,8 @@ struct preprocessor_reader {
   line_list lines_aside;
   line_list lines_read;
   void (*held_line_change)(preprocessor_reader *, const preproc_token *, int parsing_args);
-  // The file-change or line-change callback is running: no look-ahead reads
-  // from there.
+  // The file-change, line-change, report or comment callback is running:
+  // no look-ahead reads from there.
   bool look_ahead_refused;
   // A look-ahead is under way.
   bool looking_ahead;
@@ -973,9 +975,6 @@ bool has_header(preprocessor_reader *reader, const char *name, bool angled, int 
 // (after a report there) when it is missing.
 const char *locate_header_unit(preprocessor_reader *reader, const char *name, bool angled,
                                location_t location);
-// Makes the header an import names once-only, as locate_header_unit does,
-// reporting nothing: for a look-ahead, before the import line is read.
-void _cpp_mark_header_unit(preprocessor_reader *reader, const char *name, bool angled);
 void set_once_only(preprocessor_reader *reader, source_file *file);
 void release_file_text(preprocessor_reader *reader, source_file *file, void *block);
 void init_file_cache(preprocessor_reader *reader);
@@ -1012,9 +1011,6 @@ void directive_pragma(preprocessor_reader *reader);
 // of the header unit's path ("./" before a relative one).
 const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
                                              const preproc_token *token);
-// An import line's header name TOKEN, met by a look-ahead, takes effect
-// before the lines after it run: the header is marked as a header unit.
-void _cpp_note_header_unit(preprocessor_reader *reader, const preproc_token *token);
 bool do_pragma_operator(preprocessor_reader *reader, location_t location);
 void _cpp_free_pushed_macros(preprocessor_reader *reader);
 void register_internal_pragmas(preprocessor_reader *reader);

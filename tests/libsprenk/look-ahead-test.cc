@@ -28,6 +28,9 @@ struct stream_run {
   int on_file_change = -1;
   // Likewise from the conditional-macro callback, asked of "vector".
   int on_conditional = -1;
+  // Likewise from the report and comment callbacks, which run in the
+  // middle of a token, of a directive or of a macro's arguments.
+  int on_report = -1;
   bool modules = true;
   // The main file of a file tree, read instead of the text given.
   const char *main_file = nullptr;
@@ -118,6 +121,21 @@ void log_file_change(preprocessor_reader *reader, const ordinary_map *map)
     EXPECT_EQ(cpp_look_ahead(reader, uint32_t(log->run->on_file_change))->kind, TK_EOF);
 }
 
+bool look_ahead_on_report(preprocessor_reader *reader, int level, int reason,
+                          located_ranges *ranges, const char *format, va_list *args)
+{
+  EXPECT_EQ(cpp_look_ahead(reader, uint32_t(active_log()->run->on_report))->kind, TK_EOF)
+      << format;
+  return pp_fixture::record(reader, level, reason, ranges, format, args);
+}
+
+void look_ahead_on_comment(preprocessor_reader *reader, location_t, const unsigned char *text,
+                           uint64_t length)
+{
+  EXPECT_EQ(cpp_look_ahead(reader, uint32_t(active_log()->run->on_report))->kind, TK_EOF)
+      << std::string(reinterpret_cast<const char *>(text), length);
+}
+
 // The expanded stream of TEXT read while looking ahead by RULE, each token
 // at the place its expansion stands, then the reports and what the
 // line-change and file-change callbacks saw.
@@ -135,6 +153,10 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
   register_deferred_pragma(f.reader, "ns", "known", 5, run.pragma_expands, true);
   f.reader->callbacks.line_change = log_line_change;
   f.reader->callbacks.file_change = log_file_change;
+  if (run.on_report >= 0) {
+    f.reader->callbacks.diagnostic = look_ahead_on_report;
+    f.reader->callbacks.comment = look_ahead_on_comment;
+  }
   if (run.on_conditional >= 0) {
     f.reader->callbacks.macro_to_expand = ask_conditional;
     f.reader->callbacks.define = make_conditional;
@@ -175,6 +197,19 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
   f.reader->callbacks.line_change = nullptr;
   active_log() = nullptr;
   return out;
+}
+
+struct header {
+  const char *name;
+  const char *text;
+};
+
+// Lays out main.c and its headers in TREE; the main file's path.
+std::string lay_out(file_tree &tree, const char *main, const std::vector<header> &headers)
+{
+  for (const header &h : headers)
+    tree.add(h.name, h.text);
+  return tree.add("main.c", main);
 }
 
 std::string repeated(const char *text, int times)
@@ -314,10 +349,6 @@ TEST(LookAhead, AnywhereInEveryDialect)
 // the client's loop and from its callbacks, with module support on and off.
 TEST(LookAhead, OverModuleLinesAndFileEnds)
 {
-  struct header {
-    const char *name;
-    const char *text;
-  };
   struct {
     const char *main;
     std::vector<header> headers;
@@ -360,6 +391,21 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"import \"h2.h\";\n#include \"h2.h\"\na\nexport import \"h3.h\";\nb\n"
        "#include \"h3.h\"\n",
        {{"h2.h", "h2 x"}, {"h3.h", "h3 y"}}},
+      // ... but only where the plain read marks it: an unclosed _Pragma
+      // takes the import line as its operand.
+      {"#include \"h1.h\"\n#include \"h2.h\"\n",
+       {{"h1.h", "#include \"h3.h\"\n"}, {"h3.h", "_Pragma(\nimport \"h2.h\";\n"}, {"h2.h", "x\n"}}},
+      // An import on a header's last line names a header beside that one,
+      // whether or not the includer's directory has one of that name.
+      {"#include \"sub/h.h\"\na\n", {{"sub/h.h", "import \"h2.h\";\n"}, {"sub/h2.h", "s\n"}}},
+      {"#include \"sub/h.h\"\na\n",
+       {{"sub/h.h", "import \"h2.h\";\n"}, {"sub/h2.h", "s\n"}, {"h2.h", "t\n"}}},
+      // A missing header unit is reported at its import line, before an
+      // include of it.
+      {"a\nimport \"h2.h\";\nb\n#include \"h2.h\"\nc\n", {}},
+      // A header name from a macro, or after one that expands to nothing.
+      {"#define H \"h2.h\"\nimport H;\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
+      {"#define E\nimport E \"h2.h\";\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
       // Tokens past a module line's place for a header name.
       {"import x <y>;\n__import x <y>;\n", {}},
       // An angled header name that its line's end cuts short.
@@ -386,9 +432,7 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
   }
   for (const auto &c : cases) {
     file_tree tree;
-    std::string main = tree.add("main.c", c.main);
-    for (const header &h : c.headers)
-      tree.add(h.name, h.text);
+    std::string main = lay_out(tree, c.main, c.headers);
     for (source_dialect dialect : {DIALECT_CXX20, DIALECT_STDC17})
       for (bool modules : {true, false})
         for (bool expands : {false, true}) {
@@ -447,5 +491,120 @@ TEST(LookAhead, FromTheConditionalMacroCallbackWithinALookAhead)
                                    [=](uint32_t count) { return count == 0 ? index : -1; }),
                 plain)
           << c.main << " (by " << index << ")";
+  }
+}
+
+// The report callback runs among a macro's arguments (for a list left
+// open, too few or too many arguments, and, pedantic, a directive among
+// them), in the middle of a token's scan or of a directive; the comment
+// callback in the middle of a scan. A look-ahead from there reads nothing,
+// also where a look-ahead from the loop has read those tokens before.
+TEST(LookAhead, FromTheReportAndCommentCallbacks)
+{
+  struct {
+    const char *main;
+    std::vector<header> headers;
+    // A look-ahead from the loop runs the directive before the arguments
+    // begin, where it is no directive among them.
+    bool directive_among = false;
+  } cases[] = {
+      {"#define F(x) [x]\na F(b c\n", {}},
+      {"#define F(x) [x]\n#include \"h.h\"\nc\n", {{"h.h", "a F(b\n"}}},
+      {"#define G(x,y) x y\na G(b) c\n", {}},
+      {"#define G(x,y) x y\na G(b,c,d) e\n", {}},
+      {"#define F(x) [x]\na F(b\n#define Q 1\nQ) c\n", {}, true},
+      {"a 'b\nc d\n", {}},
+      {"a\n#warning w x\nb c\n", {}},
+      {"a /* x */ b c\n", {}},
+      {"#define F(x) [x]\nF(a // x\nb) c\n", {}},
+  };
+  for (const auto &c : cases) {
+    file_tree tree;
+    std::string main = lay_out(tree, c.main, c.headers);
+    stream_run run = {DIALECT_STDC17, false, 1};
+    run.main_file = main.c_str();
+    std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
+    for (int index = 0; index <= 3; index++) {
+      run.on_report = index;
+      EXPECT_EQ(read_looking_ahead(run, c.main, [](uint32_t) { return -1; }), plain)
+          << c.main << " (by " << index << ")";
+      if (!c.directive_among)
+        EXPECT_EQ(read_looking_ahead(run, c.main, [=](uint32_t) { return index + 2; }), plain)
+            << c.main << " (by " << index << ", from the loop by " << index + 2 << ")";
+    }
+  }
+}
+
+namespace {
+
+const preproc_token *next_real_token(preprocessor_reader *reader)
+{
+  const preproc_token *t;
+  do
+    t = cpp_get_token(reader);
+  while (t->kind == TK_PADDING);
+  return t;
+}
+
+uint32_t past_padding(preprocessor_reader *reader, uint32_t index)
+{
+  while (cpp_look_ahead(reader, index)->kind == TK_PADDING)
+    index++;
+  return index;
+}
+
+// A front end's attribute query: after "(" and a name it peeks for a scope
+// ("::", or two ":" where that is no token) before it reads on. 2 for a
+// scoped name, 1 for a plain one.
+int query_attribute(preprocessor_reader *reader, bool)
+{
+  if (next_real_token(reader)->kind != TK_OPEN_PAREN || next_real_token(reader)->kind != TK_NAME)
+    return -1;
+  uint32_t at = past_padding(reader, 0);
+  const preproc_token *peeked = cpp_look_ahead(reader, at);
+  bool pair = peeked->kind == TK_COLON && (peeked->flags & TOK_COLON_PAIR) &&
+              cpp_look_ahead(reader, past_padding(reader, at + 1))->kind == TK_COLON;
+  bool scoped = peeked->kind == TK_SCOPE || pair;
+  if (scoped) {
+    next_real_token(reader);
+    if (pair)
+      next_real_token(reader);
+    if (next_real_token(reader)->kind != TK_NAME)
+      return -1;
+  }
+  return next_real_token(reader)->kind == TK_CLOSE_PAREN ? 1 + scoped : -1;
+}
+
+} // namespace
+
+// The attribute queries keep reading ahead: in text, in "#if", among a
+// macro's arguments and in a directive there.
+TEST(LookAhead, FromTheAttributeQuery)
+{
+  struct {
+    source_dialect dialect;
+    const char *text;
+    const char *expanded;
+  } cases[] = {
+      {DIALECT_CXX20, "__has_cpp_attribute(ns::name) __has_cpp_attribute(name)", "2 1"},
+      {DIALECT_CXX20, "#if __has_cpp_attribute(ns::name) == 2\nyes\n#endif\n", "yes"},
+      {DIALECT_CXX20, "#define F(x) [x]\nF(__has_cpp_attribute(ns::name))\n", "[ 2 ]"},
+      {DIALECT_CXX20, "#define A __has_cpp_attribute(ns::name)\n#if A == 2\nyes\n#endif\n",
+       "yes"},
+      {DIALECT_CXX20,
+       "#define F(x) [x]\nF(a\n#if __has_cpp_attribute(ns::name) == 2\nyes\n#endif\n)\n",
+       "[ a yes ]"},
+      {DIALECT_STDC17, "#define F(x) [x]\nF(__has_c_attribute(ns::name) __has_c_attribute(n))\n",
+       "[ 2 1 ]"},
+      {DIALECT_STDC17, "#define F(x) [x]\nF(\n#if __has_c_attribute(ns::name) == 2\nyes\n#endif\n)\n",
+       "[ yes ]"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f(c.dialect);
+    f.reader->callbacks.has_attribute = query_attribute;
+    define_special_builtins(f.reader);
+    f.push(c.text);
+    EXPECT_EQ(f.expanded(), c.expanded) << c.text;
+    EXPECT_EQ(f.reports, words{}) << c.text;
   }
 }

@@ -33,8 +33,7 @@
 // past it have run: a fatal report of a missing file may come from one of
 // those instead. A directive that a look-ahead runs before the macro call
 // whose arguments hold it runs outside them, and cannot tell that it is not
-// portable there. The tokens of a conditional macro's expansion may take the
-// place of a token read ahead: they are compared without their places.
+// portable there.
 #include "fuzz/scratch.h"
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
@@ -526,11 +525,7 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
       unsigned char *end = cpp_write_token_text(reader, token, spelled, false);
       record->text.append(reinterpret_cast<char *>(spelled), size_t(end - spelled));
     }
-    // A conditional macro's expansion may stand at a token read ahead,
-    // which the callback's own peek for a separation may run a directive
-    // to reach.
-    if (!probe_in_expansion_of(reader, IDF_CONDITIONAL))
-      note_place(record, location);
+    note_place(record, location);
     cpp_needs_space_between(reader, &previous, token);
     previous = *token;
   }

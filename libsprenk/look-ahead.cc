@@ -288,13 +288,15 @@ static void take_expansions_back(preprocessor_reader *reader, const expansions_a
   // A line read on the way leaves no expansion open: a pragma's waits with
   // its PRAGMA token.
   vuz_assert(reader->context == &reader->base_context);
+  // With none open too: a conditional macro about to expand peeks, and a
+  // directive on the way may expand a macro of its own.
+  reader->top_most_macro = aside.top_most_macro;
+  reader->invocation_location = aside.invocation_location;
   if (aside.top == &reader->base_context)
     return;
   mark_expanding(aside.top, &reader->base_context, true);
   reader->context = aside.top;
   reader->base_context.next = aside.bottom;
-  reader->top_most_macro = aside.top_most_macro;
-  reader->invocation_location = aside.invocation_location;
 }
 
 // Where a look-ahead is among the lines it meets.

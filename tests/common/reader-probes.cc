@@ -142,11 +142,3 @@ bool probe_in_pragma_operator(const preprocessor_reader *reader)
   const input_buffer *buffer = reader->buffer;
   return buffer && buffer->directive_text && buffer->literals_reported;
 }
-
-bool probe_in_expansion_of(const preprocessor_reader *reader, uint32_t flags)
-{
-  for (const expansion_context *c = reader->context; c->previous; c = c->previous)
-    if (c->macro && (c->macro->flags & flags))
-      return true;
-  return false;
-}

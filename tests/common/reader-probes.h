@@ -71,8 +71,4 @@ uint32_t probe_name_char_length(const preprocessor_reader *reader, const unsigne
 // directive.
 bool probe_in_pragma_operator(const preprocessor_reader *reader);
 
-// Whether the token handed out last came from the expansion of a macro
-// with one of FLAGS (IDF_*), or from an expansion within one.
-bool probe_in_expansion_of(const preprocessor_reader *reader, uint32_t flags);
-
 #endif

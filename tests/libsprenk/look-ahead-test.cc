@@ -412,6 +412,10 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"a\nimport <\nb\n__import <y\nc\n", {}},
       // A line read ahead, then read again among a macro's arguments.
       {"#define S(x) #x\nS(a\nb)\n", {}},
+      // Arguments left open by a raw string that, read ahead outside them,
+      // swallows the input's last newline: they end at that newline.
+      {"#define F(x) [x]\nF(R\"\n", {}},
+      {"#define F(x) [x]\nF(R\"x(\n)", {}},
       // Arguments left open after a deferred pragma from the operator,
       // in the main file and in a header.
       {"#define C(a,b) a##b\n_Pragma(\"omp parallel\")\nC(\nx", {}, false, true},

@@ -1171,6 +1171,47 @@ TEST(Macro, ConditionalMacroAsksTheClient)
   }
 }
 
+// A conditional macro's expansion stands where its name does, and so does a
+// built-in in it, though the reader's own peek past the name runs a
+// directive that expands a macro; with the client looking ahead or not.
+TEST(Macro, ConditionalMacroStandsAtItsNamePastADirectiveItsPeekRuns)
+{
+  struct {
+    const char *body;
+    uint8_t tracking;
+    const char *expected;
+  } cases[] = {
+      {"(p)", 0, "(@3:1 p@3:1 )@3:1 z@6:1"},
+      {"(p)", 2, "(@3:1 p@3:1 )@3:1 z@6:1"},
+      {"__LINE__", 0, "3@3:1 z@6:1"},
+      {"__LINE__", 2, "3@3:1 z@6:1"},
+  };
+  for (const auto &c : cases)
+    for (int index : {-1, 0, 2}) {
+      pp_fixture f;
+      f.options()->macro_expansion_tracking = c.tracking;
+      define_special_builtins(f.reader);
+      f.reader->callbacks.macro_to_expand = [](preprocessor_reader *,
+                                               const preproc_token *name) -> ident_node * {
+        return name->value.ident.node;
+      };
+      f.reader->callbacks.define = [](preprocessor_reader *, location_t, ident_node *node) {
+        if (strcmp(node->text, "pixel") == 0)
+          node->flags |= IDF_CONDITIONAL;
+      };
+      f.push("#define pixel " + std::string(c.body) + "\n#define M 1\npixel\n#if M\n#endif\nz\n");
+      std::string seen;
+      location_t location;
+      for (const preproc_token *t = f.next_after_look_ahead(index, &location); t->kind != TK_EOF;
+           t = f.next_after_look_ahead(index, &location))
+        seen += (seen.empty() ? "" : " ") + f.spell(t) + "@" +
+                f.where(linemap_resolve_location(f.lines.get(), location, RESOLVE_TO_EXPANSION,
+                                                 nullptr));
+      EXPECT_EQ(seen, c.expected) << c.body << " (tracking " << int(c.tracking) << ", by "
+                                  << index << ")";
+    }
+}
+
 // __VA_OPT__ before C++20 is for pedantic users to hear of; outside a
 // variadic macro's body it is a pedantic warning, never an error.
 TEST(Macro, VaOptUseChecks)

@@ -28,10 +28,7 @@
 // the reader's chain, or at the line the reader is at, which a look-ahead
 // lays out otherwise, and a _Pragma operator's text runs at the place
 // before the tokens read ahead: those may stand at another place, in
-// another file too. A header unit that an import line read ahead names is
-// looked for only when the line is read again, after the lines read ahead
-// past it have run: a fatal report of a missing file may come from one of
-// those instead. A directive that a look-ahead runs before the macro call
+// another file too. A directive that a look-ahead runs before the macro call
 // whose arguments hold it runs outside them, and cannot tell that it is not
 // portable there.
 #include "fuzz/scratch.h"
@@ -231,20 +228,15 @@ const char *const CHAIN_PLACED[] = {
     "macro \"%s\" passed %u arguments, but takes just %u",
 };
 
-// Whether a look-ahead may move the report of FORMAT and MESSAGE anywhere:
-// one placed by the chain; any on a _Pragma operator's text, which runs at
-// the place before the tokens read ahead; with module support, the fatal
-// report of a missing header unit, looked for only when its import line is
-// read again, after the lines read ahead past it have run.
-bool moved_anywhere(preprocessor_reader *reader, int level, const char *format,
-                    const char *message)
+// Whether a look-ahead may move the report of FORMAT anywhere: one placed
+// by the chain, or any on a _Pragma operator's text, which runs at the place
+// before the tokens read ahead.
+bool moved_anywhere(preprocessor_reader *reader, const char *format)
 {
   for (const char *placed : CHAIN_PLACED)
     if (strcmp(format, placed) == 0)
       return true;
-  return probe_in_pragma_operator(reader) ||
-         (level == DL_FATAL && options_of(reader)->module_support &&
-          strstr(message, "No such file or directory") != nullptr);
+  return probe_in_pragma_operator(reader);
 }
 
 bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ranges,
@@ -259,7 +251,7 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   location_t location = located_ranges_range_loc(ranges, 0);
   std::string column;
   std::string where = place(&record->reader->lines, location, &column);
-  if (moved_anywhere(reader, level, format, message)) {
+  if (moved_anywhere(reader, format)) {
     where.clear();
     column.clear();
   }
@@ -521,7 +513,8 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     check_location(&f.lines, location, previous_location);
     previous_location = location;
     record->text += std::to_string(token->kind);
-    if (cpp_spelling_bound(token) < sizeof spelled) {
+    // A module line's end has no spelling.
+    if (cpp_kind_category(token->kind) != TC_NONE && cpp_spelling_bound(token) < sizeof spelled) {
       unsigned char *end = cpp_write_token_text(reader, token, spelled, false);
       record->text.append(reinterpret_cast<char *>(spelled), size_t(end - spelled));
     }

@@ -444,7 +444,7 @@ TARGETS = [
         "c++17": (LOOK_AHEAD_DEFINITIONS, {"look-ahead": 1, "depth": 5}),
         "c2x": (LOOK_AHEAD_DEFINITIONS_APART, {"look-ahead": 1, "depth": 1}),
         "kav++20": (LOOK_AHEAD_SUBDIRECTORY, {"look-ahead": 1, "modules": 1, "depth": 6}),
-        "kav++23": (LOOK_AHEAD_IMPORT_MACROS, {"look-ahead": 0, "modules": 1, "depth": 2}),
+        "kav++23": (LOOK_AHEAD_IMPORT_MACROS, {"look-ahead": 1, "modules": 1, "depth": 2}),
     }),
     Target("preprocessor_directives_only_fuzz", [
         DIALECT,

@@ -1059,12 +1059,8 @@ const ordinary_map *enter_file_change(preprocessor_reader *reader, line_map_reas
     if (map)
       linemap_start_line(set, map->first_line, 127);
   }
-  if (reader->callbacks.file_change) {
-    bool refused = reader->look_ahead_refused;
-    reader->look_ahead_refused = true;
-    reader->callbacks.file_change(reader, map);
-    reader->look_ahead_refused = refused;
-  }
+  if (reader->callbacks.file_change)
+    _cpp_refusing_look_ahead(reader, [&] { reader->callbacks.file_change(reader, map); });
   return map;
 }
 
@@ -1267,11 +1263,13 @@ void run_directive_text(preprocessor_reader *reader, directive_index index, cons
 
 // A client's text may be run from a callback once reading has begun (a
 // precompiled header read from #include, a deferred definition supplied in
-// the middle of a line): the state of what was being read is kept.
+// the middle of a line): the state of what was being read is kept, also
+// when a look-ahead has read to the end of the input and only its tokens
+// are left.
 static void run_client_directive(preprocessor_reader *reader, directive_index index, const char *text,
                                  uint64_t length)
 {
-  if (reader->buffer)
+  if (reader->buffer || reader->lookaheads)
     run_directive_text(reader, index, text, length, nullptr);
   else
     run_directive(reader, index, text, length, nullptr, 0);

@@ -119,10 +119,10 @@ static bool held_back(preprocessor_reader *reader, int level, int reason,
 static bool tell_report(preprocessor_reader *reader, int level, int reason,
                         located_ranges *record, const char *format, va_list *args)
 {
-  bool refused = reader->look_ahead_refused;
-  reader->look_ahead_refused = true;
-  bool reported = reader->callbacks.diagnostic(reader, level, reason, record, format, args);
-  reader->look_ahead_refused = refused;
+  bool reported = false;
+  _cpp_refusing_look_ahead(reader, [&] {
+    reported = reader->callbacks.diagnostic(reader, level, reason, record, format, args);
+  });
   return reported;
 }
 

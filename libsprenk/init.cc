@@ -368,7 +368,9 @@ static void read_preprocessed_origin(preprocessor_reader *reader)
   }
   if (reader->callbacks.dir_change) {
     char *directory = checked_strndup(reinterpret_cast<const char *>(text + 1), length - 4);
-    reader->callbacks.dir_change(reader, directory);
+    // Told while the main file is entered, before its first token: no
+    // look-ahead reads from there.
+    _cpp_refusing_look_ahead(reader, [&] { reader->callbacks.dir_change(reader, directory); });
     free(directory);
   }
 }

@@ -590,10 +590,9 @@ static comment_result lex_slash(preprocessor_reader *reader, preproc_token *toke
   if (reader->callbacks.comment) {
     // Told in the middle of a token's scan: no look-ahead reads from there.
     uint64_t length = uint64_t(reader->buffer->cursor - comment_start);
-    bool refused = reader->look_ahead_refused;
-    reader->look_ahead_refused = true;
-    reader->callbacks.comment(reader, token->location, comment_start - 1, length + 1);
-    reader->look_ahead_refused = refused;
+    _cpp_refusing_look_ahead(reader, [&] {
+      reader->callbacks.comment(reader, token->location, comment_start - 1, length + 1);
+    });
   }
   if (!reader->state.save_comments) {
     if (fallthrough)
@@ -1112,15 +1111,20 @@ static void module_control_line(preprocessor_reader *reader, preproc_token *resu
     if (!header_count && map && map->includer_location)
       diag_error_at_line(reader, DL_ERROR, keyword->location, 0,
                          "module control-line cannot be in included file");
-    // The leading one or two tokens are never macro names.
+    // The leading one or two tokens are never macro names. The client is
+    // told of their use while the line's next token is already read: no
+    // look-ahead reads from there.
     preproc_token *leading[2] = {result, keyword};
     for (uint32_t i = 0; i < (keyword == result ? 1u : 2u); i++) {
       preproc_token *token = leading[i];
       ident_node *name = token->value.ident.node;
       token->flags |= TOK_NO_EXPAND;
-      if (name->kind == IK_MACRO && !(name->flags & IDF_CONDITIONAL) &&
-          _cpp_notify_macro_use(reader, name, token->location) &&
-          !name->value.macro->function_like)
+      bool used = false;
+      if (name->kind == IK_MACRO && !(name->flags & IDF_CONDITIONAL))
+        _cpp_refusing_look_ahead(reader, [&] {
+          used = _cpp_notify_macro_use(reader, name, token->location);
+        });
+      if (used && !name->value.macro->function_like)
         diag_error_at_line(reader, DL_ERROR, token->location, 0,
                            "module control-line \"%s\" cannot be an object-like macro",
                            name->text);

@@ -13,9 +13,10 @@
 //
 // Where reading on would break the stream, the look-ahead is refused: it
 // reads nothing and gives the end-of-input token. `look_ahead_refused` is
-// set around the callbacks run in the middle of a token, of a directive or
-// between files (line change, file change, report, comment), and nothing
-// is read among a macro's arguments.
+// set (by _cpp_refusing_look_ahead) around the callbacks run in the middle
+// of a token, of a line or between files (line change, file change, report,
+// comment, directory change, and those told of a module line's keyword),
+// and nothing is read among a macro's arguments.
 #include "libsprenk/preprocessor-internal.h"
 
 #include "support/alloc.h"

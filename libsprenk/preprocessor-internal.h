@@ -338,8 +338,9 @@ struct preprocessor_reader {
   line_list lines_aside;
   line_list lines_read;
   void (*held_line_change)(preprocessor_reader *, const preproc_token *, int parsing_args);
-  // The file-change, line-change, report or comment callback is running:
-  // no look-ahead reads from there.
+  // A callback is running from which no look-ahead reads (line change,
+  // file change, report, comment and the others _cpp_refusing_look_ahead
+  // calls).
   bool look_ahead_refused;
   // A look-ahead is under way.
   bool looking_ahead;
@@ -751,15 +752,25 @@ bool _cpp_slashes_not_comment(preprocessor_reader *reader, bool star_follows);
 
 // ---- The look-ahead (look-ahead.cc) ----
 
+// Runs CALL, which calls a client's callback where the reader is in the
+// middle of a token, a line or a file: a look-ahead from there reads
+// nothing and gives the end-of-input token.
+template <typename Call>
+inline void _cpp_refusing_look_ahead(preprocessor_reader *reader, const Call &call)
+{
+  bool refused = reader->look_ahead_refused;
+  reader->look_ahead_refused = true;
+  call();
+  reader->look_ahead_refused = refused;
+}
+
 // Calls the client's line-change callback, from which no look-ahead reads.
 // Inline, as the plain read calls it at every line.
 inline void _cpp_tell_line_change(preprocessor_reader *reader, const preproc_token *token,
                                   int parsing_args)
 {
-  bool refused = reader->look_ahead_refused;
-  reader->look_ahead_refused = true;
-  reader->callbacks.line_change(reader, token, parsing_args);
-  reader->look_ahead_refused = refused;
+  _cpp_refusing_look_ahead(
+      reader, [&] { reader->callbacks.line_change(reader, token, parsing_args); });
 }
 // Tells the client of a line that starts at TOKEN; a look-ahead holds the
 // report until TOKEN's line is read again.

@@ -563,16 +563,46 @@ const unsigned char *cpp_macro_text(preprocessor_reader *reader, ident_node *nod
 macro_def *cpp_resolve_deferred_macro(preprocessor_reader *reader, ident_node *node,
                                       location_t location);
 void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned number);
-// The token INDEX places ahead (0 is the next one), not yet read.
-// From the client's loop and the conditional-macro callback, the stream read
-// after it (tokens, header names, line ends, files, lines, columns, and the
-// reports as a set) is the one read without it, except that a directive it
-// runs may change the meaning of a token read earlier, a search for a
-// macro's "(" may meet a directive, and a report after it passed a _Pragma
-// operator's line keeps its file and line but not its column.
-// From the line-change and file-change callbacks, which run while a token is
-// handed out or between two files, it reads nothing and gives the
-// end-of-input token.
+// The token INDEX places ahead (0 is the next one), not yet read. The
+// stream is the tokens with their header names, line ends, files, lines and
+// columns, and the reports as a set. Where a look-ahead reads, the stream
+// read after it is the one read without it, but for the exceptions below.
+// - From the client's loop, the conditional-macro callback and the built-in
+//   queries (has_attribute, has_builtin) it reads.
+// - From the callbacks run while a macro or built-in expands (macro_used,
+//   used_defined, used_undefined, lazy_macro, deferred_macro,
+//   source_date_epoch) it reads; while a macro's argument is expanded, the
+//   argument's end comes as an end-of-input token.
+// - From a callback run in a directive (define, undef, before_define,
+//   include, ident, unknown_pragma, suggest_directive, missing_header,
+//   translate_include, valid_pch, read_pch, and the above in "#if") it reads
+//   only to the end of that directive's line.
+// - From line_change, file_change, diagnostic, comment and dir_change, and
+//   from any callback told of a module line's keyword, it reads nothing and
+//   gives the end-of-input token; so too among a macro's arguments (looking
+//   for its "(" or collecting them), but for a directive there, as above.
+// It may stop short of INDEX: at a deferred pragma's PRAGMA token, and at
+// the line end of an import line that may name a header unit.
+// Exceptions, wherever it reads:
+// - A directive read ahead may change the meaning of a token read earlier:
+//   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.
+// - A search for a macro's "(" may meet a directive a look-ahead has run:
+//   the line changes told differ there.
+// - A report after a look-ahead passed a _Pragma operator's line keeps its
+//   file and line, not its column.
+// - These reports may stand at another line or file: "_Pragma takes a
+//   parenthesized string literal", a macro given too few or too many
+//   arguments, and any report on the text of a _Pragma operator.
+// - A directive read ahead before the call whose arguments hold it gives no
+//   warning that embedding it there is not portable.
+// - An import, export import or module line among a macro's arguments, read
+//   ahead before the call, is taken as a module line (the arguments gain a
+//   line end) and marks no header unit.
+// - An "import <name" left open on its line is read as one header name; among
+//   arguments, read ahead, "< name" is lost, and "missing terminating >
+//   character" and "no include path" are reported.
+// - A line change for the end of an empty header among a macro's arguments
+//   can be lost.
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index);
 bool cpp_token_is_name(const preproc_token *token, const char *text);
 void cpp_fix_token_location(preprocessor_reader *reader, location_t location);

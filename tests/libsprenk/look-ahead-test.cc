@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 // The look-ahead index before the token numbered COUNT, or -1 for none.
@@ -31,6 +33,9 @@ struct stream_run {
   // Likewise from the report and comment callbacks, which run in the
   // middle of a token, of a directive or of a macro's arguments.
   int on_report = -1;
+  // Likewise, by 0 up to this index, from the callback PREPARE installs.
+  int on_callback = -1;
+  void (*prepare)(pp_fixture &) = nullptr;
   bool modules = true;
   // The main file of a file tree, read instead of the text given.
   const char *main_file = nullptr;
@@ -46,6 +51,9 @@ struct callback_log {
   pp_fixture *fixture;
   const stream_run *run;
   std::string lines, files;
+  // What the first look-ahead from the callback PREPARE installs saw.
+  std::string ahead;
+  bool called;
 };
 
 callback_log *&active_log()
@@ -139,15 +147,18 @@ void look_ahead_on_comment(preprocessor_reader *reader, location_t, const unsign
 // The expanded stream of TEXT read while looking ahead by RULE, each token
 // at the place its expansion stands, then the reports and what the
 // line-change and file-change callbacks saw.
-std::string read_looking_ahead(const stream_run &run, const char *text, const look_ahead_rule &rule)
+std::string read_looking_ahead(const stream_run &run, const char *text, const look_ahead_rule &rule,
+                               std::string *ahead = nullptr)
 {
   pp_fixture f(run.dialect);
-  callback_log log = {&f, &run, "", ""};
+  callback_log log = {&f, &run, "", "", "", false};
   active_log() = &log;
   f.options()->max_include_depth = run.main_file ? 20 : 0;
   f.options()->module_support = run.modules;
   f.options()->macro_expansion_tracking = run.tracking;
   f.options()->pedantic_mode = run.tracking == 1;
+  if (run.prepare)
+    run.prepare(f);
   define_special_builtins(f.reader);
   register_deferred_pragma(f.reader, "omp", "parallel", 7, run.pragma_expands, false);
   register_deferred_pragma(f.reader, "ns", "known", 5, run.pragma_expands, true);
@@ -162,7 +173,9 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
     f.reader->callbacks.define = make_conditional;
   }
   if (run.main_file) {
-    reader_post_options(f.reader);
+    if (!f.posted)
+      reader_post_options(f.reader);
+    f.posted = true;
     if (open_main_file(f.reader, run.main_file, false) == nullptr)
       return "<no main file>";
   } else {
@@ -192,6 +205,10 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
            "; ";
   if (run.line_changes)
     out += "\nlines: " + log.lines;
+  if (run.prepare && run.on_callback >= 0)
+    EXPECT_TRUE(log.called) << text;
+  if (ahead)
+    *ahead = log.ahead;
   out += "\nfiles: " + log.files;
   f.reader->callbacks.file_change = nullptr;
   f.reader->callbacks.line_change = nullptr;
@@ -610,5 +627,214 @@ TEST(LookAhead, FromTheAttributeQuery)
     f.push(c.text);
     EXPECT_EQ(f.expanded(), c.expanded) << c.text;
     EXPECT_EQ(f.reports, words{}) << c.text;
+  }
+}
+
+namespace {
+
+// Looks ahead by 0 up to the run's index, noting what the first call saw.
+void look_ahead_from_callback(preprocessor_reader *reader)
+{
+  callback_log *log = active_log();
+  if (log == nullptr || log->run->on_callback < 0)
+    return;
+  std::string seen;
+  for (int index = 0; index <= log->run->on_callback; index++)
+    seen += token_text(*log->fixture, cpp_look_ahead(reader, uint32_t(index))) + ' ';
+  if (!log->called)
+    log->ahead = seen;
+  log->called = true;
+}
+
+// Any callback: a look-ahead, then nothing done (a null or 0 result).
+template <typename Result, typename... Rest>
+Result ahead_then_nothing(preprocessor_reader *reader, Rest...)
+{
+  look_ahead_from_callback(reader);
+  return Result();
+}
+
+macro_def *ahead_then_supply(preprocessor_reader *reader, location_t, ident_node *node)
+{
+  look_ahead_from_callback(reader);
+  define_builtin_text(reader, "X 42");
+  return node->value.macro;
+}
+
+int ahead_then_take_image(preprocessor_reader *reader, const char *, int)
+{
+  look_ahead_from_callback(reader);
+  return 1;
+}
+
+// The image stands for the header, which is not read.
+void ahead_at_image(preprocessor_reader *reader, const char *, int fd, const char *)
+{
+  look_ahead_from_callback(reader);
+  close(fd);
+}
+
+// Reads "(name)" after its look-ahead.
+int ahead_then_builtin(preprocessor_reader *reader)
+{
+  look_ahead_from_callback(reader);
+  bool read = next_real_token(reader)->kind == TK_OPEN_PAREN &&
+              next_real_token(reader)->kind == TK_NAME &&
+              next_real_token(reader)->kind == TK_CLOSE_PAREN;
+  return read ? 1 : -1;
+}
+
+// X is a macro whose definition the client gives when first asked.
+void defer_x(pp_fixture &f)
+{
+  f.reader->callbacks.deferred_macro = ahead_then_supply;
+  ident_node *node = cpp_intern(f.reader, "X", 1);
+  node->kind = IK_MACRO;
+  node->value.macro = nullptr;
+  node->deferred = 1;
+}
+
+void answer_builtins(pp_fixture &f)
+{
+  f.reader->callbacks.has_attribute = query_attribute;
+  f.reader->callbacks.has_builtin = ahead_then_builtin;
+}
+
+} // namespace
+
+// Every other callback that gets the reader while tokens are read: a
+// look-ahead from one leaves the stream as it was. Those run inside a
+// directive read to that line's end; those run while a macro is expanded
+// or a built-in's text is made read on. (The precompiled-header callbacks
+// need an image to read and are left out.)
+TEST(LookAhead, FromEveryOtherCallback)
+{
+  struct {
+    const char *name;
+    void (*prepare)(pp_fixture &);
+    const char *main;
+    std::vector<header> headers;
+    // What a look-ahead by 0 to 3 from the first call sees.
+    const char *ahead;
+  } cases[] = {
+      {"define", [](pp_fixture &f) { f.reader->callbacks.define = ahead_then_nothing; },
+       "a\n#define X 1\nb c d e\n", {}, "EOF EOF EOF EOF "},
+      {"define among arguments",
+       [](pp_fixture &f) { f.reader->callbacks.define = ahead_then_nothing; },
+       "#define F(x) [x]\nF(a\n#define X 1\nb) c d e\n", {}, "EOF EOF EOF EOF "},
+      {"undef", [](pp_fixture &f) { f.reader->callbacks.undef = ahead_then_nothing; },
+       "#define X 1\n#undef X\nb c d e\n", {}, "EOF EOF EOF EOF "},
+      {"include", [](pp_fixture &f) { f.reader->callbacks.include = ahead_then_nothing; },
+       "#include \"h.h\"\nb c d e\n", {{"h.h", "h\n"}}, "EOF EOF EOF EOF "},
+      {"ident", [](pp_fixture &f) { f.reader->callbacks.ident = ahead_then_nothing; },
+       "#ident \"x\"\nb c d e\n", {}, "EOF EOF EOF EOF "},
+      {"unknown pragma",
+       [](pp_fixture &f) { f.reader->callbacks.unknown_pragma = ahead_then_nothing; },
+       "a\n#pragma foo bar\nb c d e\n", {}, "foo bar EOF EOF "},
+      {"used defined, in #if",
+       [](pp_fixture &f) { f.reader->callbacks.used_defined = ahead_then_nothing; },
+       "#define X 1\n#if defined X || 0\n#endif\nb c d e\n", {}, "|| 0 EOF EOF "},
+      {"used defined, expanded",
+       [](pp_fixture &f) { f.reader->callbacks.used_defined = ahead_then_nothing; },
+       "#define X 1 2\na X b c d e\n", {}, "b c d e "},
+      {"used defined, among arguments",
+       [](pp_fixture &f) { f.reader->callbacks.used_defined = ahead_then_nothing; },
+       "#define X 1 2\n#define F(x) [x]\nF(a X b) c d e\n", {}, "b EOF c d "},
+      {"used undefined",
+       [](pp_fixture &f) { f.reader->callbacks.used_undefined = ahead_then_nothing; },
+       "#if defined Y || 0\n#endif\nb c d e\n", {}, "|| 0 EOF EOF "},
+      {"used undefined, among arguments",
+       [](pp_fixture &f) { f.reader->callbacks.used_undefined = ahead_then_nothing; },
+       "#define F(x) [x]\nF(a\n#if defined Y\n#endif\nb) c d e\n", {}, "EOF EOF EOF EOF "},
+      {"before define",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "a\n#define X 1\nb c d e\n", {}, "1 EOF EOF EOF "},
+      {"macro used, in #ifdef",
+       [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
+       "#define X 1\n#ifdef X junk\n#endif\nb c d e\n", {}, "junk EOF EOF EOF "},
+      {"macro used, expanded",
+       [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
+       "#define X 1 2\na X b c d e\n", {}, "b c d e "},
+      {"macro used, a call",
+       [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
+       "#define F(x) [x]\na F(b) c d e\n", {}, "c d e EOF "},
+      {"macro used, among arguments",
+       [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
+       "#define X 1 2\n#define F(x) [x]\nF(a X b) c d e\n", {}, "b EOF c d "},
+      {"lazy macro",
+       [](pp_fixture &f) {
+         f.reader->callbacks.lazy_macro = ahead_then_nothing;
+         define_builtin_text(f.reader, "L 1");
+         cpp_mark_lazy_macro(f.reader, cpp_intern(f.reader, "L", 1), 5);
+       },
+       "a L b c d e\n", {}, "b c d e "},
+      {"deferred macro",
+       defer_x,
+       "a X b c d e\n", {}, "b c d e "},
+      {"deferred macro, in #ifdef",
+       defer_x,
+       "#ifdef X junk\n#endif\nb c d e\n", {}, "junk EOF EOF EOF "},
+      {"missing header",
+       [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
+       "a\n#if __has_include(\"nope.h\") || 1\n#endif\nb c d e\n", {}, ") || 1 EOF "},
+      {"missing header, included",
+       [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
+       "a\n#include \"nope.h\"\nb c d e\n", {}, "EOF EOF EOF EOF "},
+      {"translate include",
+       [](pp_fixture &f) { f.reader->callbacks.translate_include = ahead_then_nothing; },
+       "#include \"h.h\"\nb c d e\n", {{"h.h", "h\n"}}, "EOF EOF EOF EOF "},
+      {"module line, its keyword a macro",
+       [](pp_fixture &f) { f.reader->callbacks.used_defined = ahead_then_nothing; },
+       "#define import imp\nimport x;\nb c d e\n", {}, "EOF EOF EOF EOF "},
+      {"image validity",
+       [](pp_fixture &f) { f.reader->callbacks.valid_pch = ahead_then_nothing; },
+       "#include \"h.h\"\nb c d e\n", {{"h.h", "h\n"}, {"h.h.zerd", "image\n"}},
+       "EOF EOF EOF EOF "},
+      {"image read",
+       [](pp_fixture &f) {
+         f.reader->callbacks.valid_pch = ahead_then_take_image;
+         f.reader->callbacks.read_pch = ahead_at_image;
+       },
+       "#include \"h.h\"\nb c d e\n", {{"h.h", "h\n"}, {"h.h.zerd", "image\n"}},
+       "EOF EOF EOF EOF "},
+      {"directory change",
+       [](pp_fixture &f) {
+         f.reader->callbacks.dir_change = ahead_then_nothing;
+         f.options()->preprocessed_input = 1;
+       },
+       "# 1 \"orig.c\"\n# 1 \"/w//\"\nb c d e\n", {}, "EOF EOF EOF EOF "},
+      {"source date epoch",
+       [](pp_fixture &f) { f.reader->callbacks.source_date_epoch = ahead_then_nothing; },
+       "a __DATE__ b c d e\n", {}, "b c d e "},
+      {"suggest directive",
+       [](pp_fixture &f) { f.reader->callbacks.suggest_directive = ahead_then_nothing; },
+       "a\n#defin X\nb c d e\n", {}, "X EOF EOF EOF "},
+      {"has builtin",
+       answer_builtins,
+       "a __has_builtin(x) b c d e\n", {}, "( x ) b "},
+      {"has builtin, in #if",
+       answer_builtins,
+       "#if __has_builtin(x) == 1\ny\n#endif\nb c d e\n", {}, "( x ) == "},
+      {"has builtin, among arguments",
+       answer_builtins,
+       "#define F(x) [x]\nF(a __has_builtin(x) b) c d e\n", {}, "( x ) b "},
+  };
+  for (const auto &c : cases) {
+    file_tree tree;
+    std::string main = lay_out(tree, c.main, c.headers);
+    stream_run run = {DIALECT_STDC17, false, 2};
+    run.main_file = main.c_str();
+    run.prepare = c.prepare;
+    std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
+    for (int index = 0; index <= 3; index++) {
+      run.on_callback = index;
+      std::string ahead;
+      EXPECT_EQ(read_looking_ahead(run, c.main, [](uint32_t) { return -1; }, &ahead), plain)
+          << c.name << " (by " << index << ")";
+      if (index == 3)
+        EXPECT_EQ(ahead, c.ahead) << c.name;
+      EXPECT_EQ(read_looking_ahead(run, c.main, [=](uint32_t) { return index + 2; }), plain)
+          << c.name << " (by " << index << ", from the loop by " << index + 2 << ")";
+    }
   }
 }

@@ -241,6 +241,8 @@ class ComputedHeaderName(unittest.TestCase):
             ({"a\\b.h": "found\n"},
              '#pragma VUZ dependency "a\\b.h"\n#include "a\\b.h"\n' + has % '"a\\b.h"'),
             ({"b\\.h": "found\n"}, '#define N "b\\\\.h"\n#include N\n' + has % "N"),
+            ({"b\\.h": "found\n"}, '#define N "b\\\\.h"\n#define H __has_include("b\\\\.h")\n'
+                                     '#include N\n#if H\nhas\n#endif\n'),
             ({"x\\q.h": "found\n"}, '#define N "x\\q.h"\n#include N\n' + has % "N"),
             ({"a\\0.h": "found\n"}, '#define N "a\\0.h"\n#include N\n' + has % "N"),
         ]

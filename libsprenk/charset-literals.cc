@@ -417,6 +417,9 @@ bool interpret_string_untranslated(preprocessor_reader *reader, const byte_strin
 bool interpret_string_quietly(preprocessor_reader *reader, const byte_string *string,
                               byte_string *out)
 {
+  // Converters made on first use report their faults once: not here,
+  // where nothing is reported.
+  converter_for_kind(reader, TK_STRING);
   uint32_t faults = 0;
   uint32_t *outer = reader->muted_faults;
   reader->muted_faults = &faults;

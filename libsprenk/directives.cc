@@ -455,15 +455,16 @@ static char *string_value_name(preprocessor_reader *reader, const preproc_token 
 // The name a HEADER_NAME or quoted STRING token gives, without its quotes
 // or brackets; null for any other token. A string a macro made (as
 // __FILE__ does) names the file its value spells, whatever bytes that
-// holds; one read as a header name is taken as written.
+// holds; one read as a header name, or from an operand no macro can
+// make (AS_WRITTEN), is taken as written.
 static char *quoted_header_name(preprocessor_reader *reader, const preproc_token *token,
-                                bool *angled)
+                                bool as_written, bool *angled)
 {
   bool quoted = token->kind == TK_STRING && token->value.str.text[0] != 'R';
   if (token->kind != TK_HEADER_NAME && !quoted)
     return nullptr;
   *angled = token->kind == TK_HEADER_NAME && token->value.str.text[0] == '<';
-  if (quoted && !(token->flags & TOK_HEADER_SPELLING))
+  if (quoted && !as_written && !(token->flags & TOK_HEADER_SPELLING))
     if (char *name = string_value_name(reader, token))
       return name;
   const char *text = reinterpret_cast<const char *>(token->value.str.text);
@@ -473,8 +474,8 @@ static char *quoted_header_name(preprocessor_reader *reader, const preproc_token
 // The next token of a header-name operand, at its virtual location (a name
 // from a macro resolves to its expansion), and the name it starts: null
 // when it starts none.
-static char *read_header_name(preprocessor_reader *reader, bool *angled, location_t *location,
-                              const preproc_token **token_read)
+static char *read_header_name(preprocessor_reader *reader, bool as_written, bool *angled,
+                              location_t *location, const preproc_token **token_read)
 {
   const preproc_token *token;
   do
@@ -485,7 +486,7 @@ static char *read_header_name(preprocessor_reader *reader, bool *angled, locatio
     *angled = true;
     return glue_angled_name(reader);
   }
-  return quoted_header_name(reader, token, angled);
+  return quoted_header_name(reader, token, as_written, angled);
 }
 
 // After an operand that names no header, the end of the line stays for the
@@ -497,10 +498,10 @@ static void give_back_line_end(preprocessor_reader *reader, const preproc_token 
 }
 
 char *_cpp_parse_header_name(preprocessor_reader *reader, const char *directive_name,
-                             bool *angled, location_t *location)
+                             bool as_written, bool *angled, location_t *location)
 {
   const preproc_token *token;
-  if (char *name = read_header_name(reader, angled, location, &token))
+  if (char *name = read_header_name(reader, as_written, angled, location, &token))
     return name;
   diag_error(reader, DL_ERROR, "#%s expects \"FILENAME\" or <FILENAME>", directive_name);
   give_back_line_end(reader, token);
@@ -518,7 +519,7 @@ char *_cpp_has_include_operand(preprocessor_reader *reader, const char *operator
                                bool *angled, location_t *location)
 {
   const preproc_token *token;
-  if (char *name = read_header_name(reader, angled, location, &token))
+  if (char *name = read_header_name(reader, false, angled, location, &token))
     return name;
   if (token->kind == TK_STRING) {
     *angled = false;
@@ -538,7 +539,7 @@ static char *module_header_name(preprocessor_reader *reader, const preproc_token
     *angled = true;
     return glue_angled_name(reader);
   }
-  return quoted_header_name(reader, token, angled);
+  return quoted_header_name(reader, token, false, angled);
 }
 
 const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
@@ -613,7 +614,8 @@ static void run_include(preprocessor_reader *reader, int kind)
   reader->state.in_directive = DIRECTIVE_HEADER_NAME;
   bool angled = false;
   location_t location;
-  char *name = _cpp_parse_header_name(reader, reader->directive->name, &angled, &location);
+  char *name =
+      _cpp_parse_header_name(reader, reader->directive->name, false, &angled, &location);
   if (name == nullptr)
     return;
   const preproc_token **comments = include_comments(reader);

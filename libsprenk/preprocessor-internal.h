@@ -1011,8 +1011,10 @@ ident_node *read_macro_name(preprocessor_reader *reader, bool define_or_undef);
 void _cpp_undefine(preprocessor_reader *reader, ident_node *node);
 void _cpp_skip_rest_of_line(preprocessor_reader *reader);
 void _cpp_check_eol(preprocessor_reader *reader);
+// AS_WRITTEN: the operand is never macro-expanded, so a string in it is a
+// header name written out.
 char *_cpp_parse_header_name(preprocessor_reader *reader, const char *directive_name,
-                             bool *angled, location_t *location);
+                             bool as_written, bool *angled, location_t *location);
 // The operand of __has_include: null, after an error, when it is no
 // header name; LOCATION gets where the name stands.
 char *_cpp_has_include_operand(preprocessor_reader *reader, const char *operator_name,

@@ -723,7 +723,8 @@ bool interpret_string_plain(preprocessor_reader *reader, const byte_string *stri
 bool interpret_string_untranslated(preprocessor_reader *reader, const byte_string *strings,
                                    uint32_t count, byte_string *out);
 // As untranslated, with nothing reported: false when an escape would have
-// drawn more than a warning, so that its value is in doubt.
+// drawn more than a warning, with -pedantic or without, so that its value
+// is in doubt.
 bool interpret_string_quietly(preprocessor_reader *reader, const byte_string *string,
                               byte_string *out);
 // Null on success, else why the ranges could not be had.

@@ -431,6 +431,7 @@ struct line_scan {
   preprocessor_reader *reader;
   macro_def *macro;       // the definition being read, or null
   bool builtin_argument;  // the arguments of a built-in, expanded on their own
+  bool macro_made;        // those arguments came from a macro's text
   uint32_t builtin_depth;
   bool reported_length;
   recursion_reports recursions;
@@ -576,6 +577,8 @@ void expand_builtin_call(line_scan *s, const invocation *call, uint64_t open_par
   line_scan inner = {};
   inner.reader = reader;
   inner.builtin_argument = true;
+  // Read again from a copy, arguments a macro gave keep that origin.
+  inner.macro_made = s->macro_made || s->context->previous != nullptr;
   inner.builtin_depth = s->builtin_depth + 1;
   inner.reported_length = s->reported_length;
   scan_line(&inner);
@@ -803,7 +806,7 @@ void open_quote(line_scan *s, unsigned char c)
 {
   s->quote = c;
   trad_output *o = &s->reader->trad_out;
-  if (c == '"' && s->context->previous && !o->has_macro_quote) {
+  if (c == '"' && (s->context->previous || s->macro_made) && !o->has_macro_quote) {
     o->has_macro_quote = true;
     o->macro_quote = uint64_t(o->current - 1 - o->base);
   }

@@ -134,6 +134,20 @@ TEST(Files, HasIncludeOperands)
                               "error: operator \"__has_include\" requires a header-name"}));
 }
 
+// A string a macro made names its value's file; the converters that reading
+// it makes on first use still report their fault.
+TEST(Files, ComputedHeaderNameKeepsAConverterFault)
+{
+  file_tree tree;
+  tree.add("b\\.h", "found\n");
+  std::string main = tree.add("main.c", "#define N \"b\\\\.h\"\n#include N\n");
+  pp_fixture f;
+  f.options()->narrow_charset_name = "NO-SUCH-CHARSET";
+  EXPECT_EQ(run(f, main), "found");
+  EXPECT_EQ(f.reports,
+            (words{"error: conversion from UTF-8 to NO-SUCH-CHARSET not supported by iconv"}));
+}
+
 // The depth limit ends the run with one fatal report, even for a client
 // that goes on after it: a file that includes itself twice would otherwise
 // double the work at each level.

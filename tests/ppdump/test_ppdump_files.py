@@ -231,14 +231,21 @@ class ComputedHeaderName(unittest.TestCase):
                 self.assertRuns(files, args, expected)
 
     def test_string_from_a_macro_names_its_value_and_a_header_name_is_as_written(self):
-        # A header name written out keeps its backslash; a string a macro
-        # makes names its value, unless an escape has no sure value or the
-        # value holds a NUL: then it is taken as spelled.
+        # A header name written out keeps its backslash, in a dependency
+        # pragma too, whose operand no macro makes; a string a macro
+        # makes names its value, unless an escape has no sure value (one
+        # only -pedantic would complain of too) or the value holds a NUL:
+        # then it is taken as spelled.
         has = "#if __has_include(%s)\nhas\n#endif\n"
         cases = [
             ({"a\\b.h": "found\n"}, '#include "a\\b.h"\n' + has % '"a\\b.h"'),
+            ({"a\\b.h": "found\n"},
+             '#pragma VUZ dependency "a\\b.h"\n#include "a\\b.h"\n' + has % '"a\\b.h"'),
             ({"b\\.h": "found\n"}, '#define N "b\\\\.h"\n#include N\n' + has % "N"),
+            ({"b\\.h": "found\n"}, '#define N "b\\\\.h"\n#define H __has_include("b\\\\.h")\n'
+                                     '#include N\n#if H\nhas\n#endif\n'),
             ({"x\\q.h": "found\n"}, '#define N "x\\q.h"\n#include N\n' + has % "N"),
+            ({"x\\e.h": "found\n"}, '#define N "x\\e.h"\n#include N\n' + has % "N"),
             ({"a\\0.h": "found\n"}, '#define N "a\\0.h"\n#include N\n' + has % "N"),
         ]
         for files, main in cases:

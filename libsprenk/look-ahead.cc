@@ -16,7 +16,8 @@
 // set (by _cpp_refusing_look_ahead) around the callbacks run in the middle
 // of a token, of a line or between files (line change, file change, report,
 // comment, directory change, and those told of a module line's keyword),
-// and nothing is read among a macro's arguments.
+// and nothing is read among a macro's arguments but in a directive there,
+// which reads as outside them.
 #include "libsprenk/preprocessor-internal.h"
 
 #include "support/alloc.h"

@@ -304,22 +304,33 @@ static void take_expansions_back(preprocessor_reader *reader, const expansions_a
 // Where a look-ahead is among the lines it meets.
 struct look_ahead_walk {
   // The lines it meets (the reader's lines_read), each placed by the count
-  // of the token it comes before; the module line still open among them,
-  // if any, is the one at OPEN_LINE.
+  // of the token it comes before.
   line_list *read;
-  uint32_t open_line;
-  // The tokens up to the header name of the import line being read, by its
-  // count; none when the line names no header.
-  uint8_t header_in;
-  // The pragma line open when the look-ahead starts, if any, and whether
-  // the look-ahead read its end.
-  bool line_open;
-  bool line_ended;
-  // An import line that may name a header unit is being read; the
-  // look-ahead stops at its end.
-  bool import_open;
+  // The module line among them whose end it has not read, or NO_LINE.
+  uint32_t unended_module_line;
+  // The tokens still to come up to and including the header name of the
+  // import line being read (none when no header name is to come), and
+  // whether that line takes its header name as written.
+  uint8_t tokens_to_header_name;
+  bool header_as_written;
+  // The import line being read may name a header unit: the look-ahead
+  // stops at its end.
+  bool stop_at_line_end;
   bool stopped;
+  // The look-ahead started in a line read as a pragma's (a deferred
+  // pragma's or a module line), and it read that line's end.
+  bool started_in_pragma_line;
+  bool read_pragma_line_end;
 };
+
+enum : uint32_t { NO_LINE = UINT32_MAX };
+
+// A module line's count of tokens up to its header name, and its flag.
+static void expect_header_name(look_ahead_walk *walk, uint8_t file_token)
+{
+  walk->tokens_to_header_name = file_token & MODULE_HEADER_COUNT_MASK;
+  walk->header_as_written = file_token & MODULE_HEADER_AS_WRITTEN;
+}
 
 // Whether the token at an import line's place for a header name may name a
 // header unit, which the plain read looks up when that token is read: a
@@ -357,25 +368,25 @@ static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
     line->expands = reader->state.pragma_allow_expansion;
     line->line = reader->directive_line;
     reader->state.directive_file_token = 0;
-    walk->open_line = read->count - 1;
-    walk->header_in = line->file_token;
-  } else if (token->kind == TK_PRAGMA_EOL && walk->open_line != UINT32_MAX) {
-    read->lines[walk->open_line].ended = true;
-    walk->open_line = UINT32_MAX;
+    walk->unended_module_line = read->count - 1;
+    expect_header_name(walk, line->file_token);
+  } else if (token->kind == TK_PRAGMA_EOL && walk->unended_module_line != NO_LINE) {
+    read->lines[walk->unended_module_line].ended = true;
+    walk->unended_module_line = NO_LINE;
   }
   // Past its place no header name is read.
   if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
-    walk->header_in = 0;
-    walk->stopped = walk->import_open;
-  } else if ((walk->header_in & MODULE_HEADER_COUNT_MASK) &&
-             !(--walk->header_in & MODULE_HEADER_COUNT_MASK)) {
-    reader->state.angled_headers = 0;
-    walk->import_open =
-        !(walk->header_in & MODULE_HEADER_AS_WRITTEN) && may_name_header_unit(token);
-    walk->header_in = 0;
+    walk->tokens_to_header_name = 0;
+    walk->stopped = walk->stop_at_line_end;
+  } else if (walk->tokens_to_header_name) {
+    walk->tokens_to_header_name--;
+    if (walk->tokens_to_header_name == 0) {
+      reader->state.angled_headers = 0;
+      walk->stop_at_line_end = !walk->header_as_written && may_name_header_unit(token);
+    }
   }
-  if (token->kind == TK_PRAGMA_EOL && walk->line_open)
-    walk->line_ended = true;
+  if (token->kind == TK_PRAGMA_EOL && walk->started_in_pragma_line)
+    walk->read_pragma_line_end = true;
 }
 
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
@@ -414,15 +425,15 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   uint32_t count = 0;
   look_ahead_walk walk = {};
   walk.read = &reader->lines_read;
-  walk.open_line = UINT32_MAX;
-  walk.line_open = reader->state.in_deferred_pragma;
+  walk.unended_module_line = NO_LINE;
+  walk.started_in_pragma_line = reader->state.in_deferred_pragma;
   bool line_expands = reader->state.pragma_allow_expansion;
   uint32_t read_before = walk.read->count;
   // The count of the module line being read goes on at the tokens read
   // again, not at those of directives on the way.
   uint8_t file_token = reader->state.directive_file_token;
   reader->state.directive_file_token = 0;
-  walk.header_in = file_token;
+  expect_header_name(&walk, file_token);
   expansions_aside aside = set_expansions_aside(reader);
   // The token handed out last may be the directive result (a pragma's),
   // which the client still holds: directives on the way leave it as it is.
@@ -451,8 +462,8 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   _cpp_backup_lexed_tokens(reader, count);
   reader->state.directive_file_token = file_token;
   line_list *read = walk.read;
-  if (walk.open_line != UINT32_MAX)
-    set_line_aside(reader, &read->lines[walk.open_line]);
+  if (walk.unended_module_line != NO_LINE)
+    set_line_aside(reader, &read->lines[walk.unended_module_line]);
   // Their keywords come before those of the lines still aside, and the
   // first of them is the last taken off.
   while (read->count > read_before) {
@@ -460,7 +471,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
     *line = read->lines[--read->count];
     line->at = reader->lookaheads - line->at;
   }
-  if (walk.line_ended)
+  if (walk.read_pragma_line_end)
     reopen_pragma_line(reader, line_expands);
   reader->callbacks.line_change = line_change;
   if (!nested) {

@@ -546,8 +546,7 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
                                              const preproc_token *token)
 {
   lexer_state *state = &reader->state;
-  if (state->directive_file_token == 0 || state->parsing_args || token->kind == TK_PADDING ||
-      token->kind == TK_COMMENT)
+  if (state->directive_file_token == 0 || state->parsing_args || !_cpp_takes_header_place(token))
     return token;
   state->directive_file_token--;
   if (state->directive_file_token & MODULE_HEADER_COUNT_MASK)

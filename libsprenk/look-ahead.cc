@@ -342,6 +342,31 @@ static bool may_name_header_unit(const preproc_token *token)
   return token->kind != TK_COLON;
 }
 
+// TOKEN takes the next place on the import line being read. Past the
+// header name's, the plain read lexes no angled header name.
+static void pass_header_place(preprocessor_reader *reader, look_ahead_walk *walk,
+                              const preproc_token *token)
+{
+  if (walk->tokens_to_header_name == 0)
+    return;
+  walk->tokens_to_header_name--;
+  if (walk->tokens_to_header_name)
+    return;
+  reader->state.angled_headers = 0;
+  walk->stop_at_line_end = !walk->header_as_written && may_name_header_unit(token);
+}
+
+// The tokens still to come from expansions are read before those the
+// look-ahead reads, and may hold the header name.
+static void pass_expansion_tokens(preprocessor_reader *reader, look_ahead_walk *walk)
+{
+  for (expansion_context *context = reader->context;
+       context->previous && walk->tokens_to_header_name; context = context->previous)
+    for (const preproc_token *token = context->first; token != context->last; token++)
+      if (_cpp_takes_header_place(token))
+        pass_header_place(reader, walk, token);
+}
+
 // Notes what TOKEN, the look-ahead's COUNTth from 0, opened or closed: a
 // deferred pragma run on the way, a module line's keyword or end, the
 // header name of an import line. BEFORE is the state it was read in.
@@ -378,12 +403,8 @@ static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
   if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
     walk->tokens_to_header_name = 0;
     walk->stopped = walk->stop_at_line_end;
-  } else if (walk->tokens_to_header_name) {
-    walk->tokens_to_header_name--;
-    if (walk->tokens_to_header_name == 0) {
-      reader->state.angled_headers = 0;
-      walk->stop_at_line_end = !walk->header_as_written && may_name_header_unit(token);
-    }
+  } else {
+    pass_header_place(reader, walk, token);
   }
   if (token->kind == TK_PRAGMA_EOL && walk->started_in_pragma_line)
     walk->read_pragma_line_end = true;
@@ -434,6 +455,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   uint8_t file_token = reader->state.directive_file_token;
   reader->state.directive_file_token = 0;
   expect_header_name(&walk, file_token);
+  pass_expansion_tokens(reader, &walk);
   expansions_aside aside = set_expansions_aside(reader);
   // The token handed out last may be the directive result (a pragma's),
   // which the client still holds: directives on the way leave it as it is.

@@ -180,6 +180,13 @@ enum : uint8_t {
   MODULE_HEADER_TOKENS = 2,
 };
 
+// Whether a token handed out on a module line takes a place in that count:
+// padding and comments take none.
+inline bool _cpp_takes_header_place(const preproc_token *token)
+{
+  return token->kind != TK_PADDING && token->kind != TK_COMMENT;
+}
+
 struct lexer_state {
   uint8_t in_directive; // a directive_phase
   uint8_t directive_wants_padding;

@@ -423,6 +423,15 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // A header name from a macro, or after one that expands to nothing.
       {"#define H \"h2.h\"\nimport H;\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
       {"#define E\nimport E \"h2.h\";\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
+      // A look-ahead from among the tokens of the macro that names the
+      // header: its line ends with no ";", or an angled name follows.
+      {"#define H \"h2.h\"\nimport H\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
+      {"#define H \"h2.h\"\nexport import H\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
+      {"#define H \"h2.h\"\nimport H <x>;\na\n", {{"h2.h", "x\n"}}},
+      // ... looked up from the file that names it, not from one included
+      // after it.
+      {"#define H \"h2.h\"\nimport H\n#include \"sub/x.h\"\n#include \"sub/h2.h\"\na\n",
+       {{"h2.h", "t\n"}, {"sub/x.h", "x\n"}, {"sub/h2.h", "s\n"}}},
       // Tokens past a module line's place for a header name.
       {"import x <y>;\n__import x <y>;\n", {}},
       // An angled header name that its line's end cuts short.

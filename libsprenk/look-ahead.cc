@@ -146,7 +146,9 @@ void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *t
 
 // A module line whose keyword is read again is in the state the keyword
 // left it in when first read; a line whose end the look-ahead read too
-// lasts until that end is read again.
+// lasts until that end is read again. Among a macro's arguments, where the
+// plain read takes no module line, it names no header: none is looked up
+// there or as the arguments expand, and none is lexed as angled.
 static void reenter_line(preprocessor_reader *reader, const line_aside &line)
 {
   if (line.kind == ASIDE_LINE_CHANGE) {
@@ -154,7 +156,8 @@ static void reenter_line(preprocessor_reader *reader, const line_aside &line)
     return;
   }
 
-  reader->state.directive_file_token = line.file_token;
+  bool among_arguments = reader->state.parsing_args == ARGS_COLLECTING;
+  reader->state.directive_file_token = among_arguments ? 0 : line.file_token;
   reader->state.save_comments = 0;
   reader->directive_line = line.line;
   if (line.ended) {
@@ -163,7 +166,7 @@ static void reenter_line(preprocessor_reader *reader, const line_aside &line)
   }
   reader->state.in_deferred_pragma = 1;
   reader->state.pragma_allow_expansion = line.expands;
-  reader->state.angled_headers = line.angled_headers;
+  reader->state.angled_headers = line.angled_headers && !among_arguments;
   if (!line.expands)
     reader->state.prevent_expansion++;
 }

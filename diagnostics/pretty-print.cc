@@ -196,6 +196,16 @@ void pp_put_escaped(pretty_printer *pp, const char *text, long length)
       size_t left = static_cast<size_t>(end - p);
       int sequence = pp->spell_controls ? decode_strict_utf8_char(p, left, &code)
                                         : decode_utf8_char(p, left, &code);
+      if (sequence > 0 && pp->spell_controls && is_bidi_control(code)) {
+        // Spelled as outside quotes: a quoted file name must not turn its
+        // line around either.
+        const char *start = reinterpret_cast<const char *>(p);
+        char *spelled = spell_terminal_controls(start, size_t(sequence));
+        pp_put_string(pp, spelled);
+        free(spelled);
+        p += sequence;
+        continue;
+      }
       if (sequence > 0 && !(pp->spell_controls && is_terminal_control(code))) {
         pp_put_text_range(pp, reinterpret_cast<const char *>(p),
                           reinterpret_cast<const char *>(p + sequence));

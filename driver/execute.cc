@@ -67,16 +67,17 @@ static void append_quoted_word(obstack *text, const char *word)
   obstack_append_byte(text, '"');
 }
 
-// Appends a word that holds a control that would work the terminal: in the
-// shell's $'...' quoting, each byte of such a control as an octal escape, so
-// that the line shows no control and a shell still reads the word back.
+// Appends a word that holds a control that would work the terminal or turn
+// the line around: in the shell's $'...' quoting, each byte of such a
+// control as an octal escape, so that the line shows no control and a shell
+// still reads the word back.
 static void append_dollar_quoted_word(obstack *text, const char *word, size_t length)
 {
   obstack_append(text, "$'", 2);
   const unsigned char *p = reinterpret_cast<const unsigned char *>(word), *end = p + length;
   while (p < end) {
     bool control;
-    size_t n = terminal_char_length(p, static_cast<size_t>(end - p), &control);
+    size_t n = reported_char_length(p, static_cast<size_t>(end - p), &control);
     for (const unsigned char *c = p; c < p + n; c++) {
       if (control) {
         const char octal[] = {'\\', static_cast<char>('0' + (*c >> 6)),

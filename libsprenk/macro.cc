@@ -811,9 +811,10 @@ unsigned char *cpp_escape_file_name(unsigned char *destination, const unsigned c
 {
   uint64_t i = 0;
   while (i < length) {
-    // A control as the driver's reports judge it: C0 but the tab, DEL, and
-    // C1 as UTF-8 or as a stray byte. A UTF-8 one is escaped whole: its lead
-    // byte left raw would be no character.
+    // A control that would work a terminal: C0 but the tab, DEL, and C1 as
+    // UTF-8 or as a stray byte. A UTF-8 one is escaped whole: its lead byte
+    // left raw would be no character. Unlike reports, the output keeps a
+    // bidirectional control raw: a program reads it, not a terminal.
     bool control;
     size_t n = terminal_char_length(&text[i], size_t(length - i), &control);
     // The second "?" of a trigraph too, so that the name reads back the same

@@ -1,5 +1,5 @@
 // Text from files on its way to a terminal: UTF-8 decoding and the
-// spelling of the controls in it.
+// spelling of the controls in it, bidirectional ones included.
 #include "support/terminal-text.h"
 
 #include "support/alloc.h"
@@ -52,8 +52,8 @@ int decode_strict_utf8_char(const unsigned char *bytes, size_t length, unsigned 
 // The bytes of a word that can begin or be part of what
 // spell_terminal_controls changes, by their high bits: a byte whose low
 // seven bits are below 0x20 (a C0 control, or a byte from 0x80 to 0x9f, which
-// ends a C1 control in UTF-8 or is one of 8 bits), and DEL. No sum carries
-// into the next byte.
+// ends a C1 control in UTF-8, is the second of a bidirectional control, 0x80
+// or 0x81, or is one of 8 bits), and DEL. No sum carries into the next byte.
 static uint64_t control_bytes(uint64_t word)
 {
   const uint64_t ones = 0x0101010101010101u;
@@ -100,15 +100,25 @@ size_t terminal_char_length(const unsigned char *p, size_t length, bool *control
   return static_cast<size_t>(n);
 }
 
+size_t reported_char_length(const unsigned char *p, size_t length, bool *spelled)
+{
+  size_t n = terminal_char_length(p, length, spelled);
+  unsigned code;
+  // Every bidirectional control takes three bytes.
+  if (!*spelled && n == 3 && decode_utf8_char(p, n, &code) == 3)
+    *spelled = is_bidi_control(code);
+  return n;
+}
+
 // Spells the character at P, of at most LENGTH bytes (not 0), into OUT, with
 // room for SPELLED_CHAR_ROOM bytes; returns how many bytes of P it takes and
 // stores how many it wrote. Safe in a signal handler: no allocation, no
 // stdio.
 static size_t spell_char(const unsigned char *p, size_t length, char *out, size_t *written)
 {
-  bool control;
-  size_t n = terminal_char_length(p, length, &control);
-  if (!control) {
+  bool spelled;
+  size_t n = reported_char_length(p, length, &spelled);
+  if (!spelled) {
     memcpy(out, p, n);
     *written = n;
   } else if (n == 1 && *p >= 0x80) {
@@ -117,9 +127,10 @@ static size_t spell_char(const unsigned char *p, size_t length, char *out, size_
     static const char hex[] = "0123456789ABCDEF";
     unsigned code;
     decode_utf8_char(p, n, &code);
-    memcpy(out, "<U+00", 5);
-    out[5] = hex[code >> 4];
-    out[6] = hex[code & 0xf];
+    // Every code point spelled is below U+10000: four digits.
+    memcpy(out, "<U+", 3);
+    for (int i = 0; i < 4; i++)
+      out[3 + i] = hex[(code >> (12 - 4 * i)) & 0xf];
     out[7] = '>';
     *written = SPELLED_CHAR_ROOM;
   }
@@ -154,9 +165,9 @@ bool holds_terminal_control(const char *text, size_t length)
   if (!may_hold_control(p, length))
     return false;
   for (const unsigned char *end = p + length; p < end;) {
-    bool control;
-    p += terminal_char_length(p, static_cast<size_t>(end - p), &control);
-    if (control)
+    bool spelled;
+    p += reported_char_length(p, static_cast<size_t>(end - p), &spelled);
+    if (spelled)
       return true;
   }
   return false;

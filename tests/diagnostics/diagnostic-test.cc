@@ -378,8 +378,9 @@ TEST(Diagnostic, IncludeChain)
 }
 
 // A file name or a text argument from a source file never brings a control
-// to the terminal: the prefix, the include lines, the message and the last
-// words of a run that gives up spell it out.
+// to the terminal, nor a bidirectional control, which would turn the rest of
+// the line around: the prefix, each include line, a note, the message and
+// the last words of a run that gives up spell it out.
 TEST(Diagnostic, ControlsInFileNamesAndArgumentsAreSpelledOut)
 {
   expect_outcome(session([](diagnostic_state *) {
@@ -387,16 +388,21 @@ TEST(Diagnostic, ControlsInFileNamesAndArgumentsAreSpelledOut)
                    line_table = t.get();
                    linemap_add_ordinary_map(t.get(), LC_ENTER, 0, "m\x1b[31m.c", 1);
                    linemap_start_line(t.get(), 3, 80);
-                   linemap_add_ordinary_map(t.get(), LC_ENTER, 0, "a\xc2\x9b.h", 1);
+                   linemap_add_ordinary_map(t.get(), LC_ENTER, 0, "r\xe2\x81\xa7.h", 1);
+                   linemap_start_line(t.get(), 5, 80);
+                   linemap_add_ordinary_map(t.get(), LC_ENTER, 0, "a\xc2\x9b\xe2\x80\xae.h", 1);
                    location_t deep = linemap_start_line(t.get(), 2, 80);
                    error_at_loc(deep, "token \"%s\" in %.*s", "\x7f", 5, "x\x9by\tz.");
+                   inform_loc(deep, "%s: no such file", "c\xe2\x80\xab.h");
                    input_location = deep;
                    internal_error("not shown");
                  }),
                  4,
-                 "In file included from m<U+001B>[31m.c:3:\n"
-                 "a<U+009B>.h:2: error: token \"<U+007F>\" in xy\tz\n"
-                 "a<U+009B>.h:2: confused by earlier errors, bailing out\n");
+                 "In file included from r<U+2067>.h:5,\n"
+                 "                 from m<U+001B>[31m.c:3:\n"
+                 "a<U+009B><U+202E>.h:2: error: token \"<U+007F>\" in xy\tz\n"
+                 "a<U+009B><U+202E>.h:2: note: c<U+202B>.h: no such file\n"
+                 "a<U+009B><U+202E>.h:2: confused by earlier errors, bailing out\n");
 }
 
 TEST(Diagnostic, ParseableFixits)

@@ -82,11 +82,16 @@ TEST(PpFormat, ControlsInTextArgumentsWhereThePrinterWritesForATerminal)
   // there: its bytes are judged, and escaped, one by one.
   EXPECT_EQ(format_with(pp, "%s|%qs", "\xf8\x88\x9b\x80\x80", "\xf4\x9b\x80\x80"),
             "\xf8|'\\xf4\\x9b\\x80\\x80'");
+  // A bidirectional control would turn the rest of the line around: it is
+  // spelled as a file name's is, quoted or not.
+  EXPECT_EQ(format_with(pp, "%s|%.4s|%qs", "a\xe2\x80\xae.h", "\xe2\x81\xa9" "bc", "d\xe2\x81\xa6"),
+            "a<U+202E>.h|<U+2069>b|'d<U+2066>'");
   pp.show_color = true;
   EXPECT_EQ(format_with(pp, "%rx%R", "error"), "\33[01;31m\33[Kx\33[m\33[K");
   // Other printers (JSON output, diffs) take the text as it is.
   pretty_printer plain(0);
-  EXPECT_EQ(format_with(plain, "%s|%c|%qs", "\x1b", '\x1b', "\xc2\x9b"), "\x1b|\x1b|'\xc2\x9b'");
+  EXPECT_EQ(format_with(plain, "%s|%c|%qs|%qs", "\x1b", '\x1b', "\xc2\x9b", "\xe2\x80\xae"),
+            "\x1b|\x1b|'\xc2\x9b'|'\xe2\x80\xae'");
 }
 
 TEST(PpFormat, ErrnoIsTheOneSavedWithTheMessage)

@@ -65,6 +65,8 @@ class Hostile(DriverTest):
             ("BEL", "\x07", "<U+0007>", "\\007"),
             ("DEL", "\x7f", "<U+007F>", "\\177"),
             ("C1", "\x9b", "<U+009B>", "\\302\\233"),
+            # A bidirectional control would turn the rest of the line around.
+            ("RLO", "\u202e", "<U+202E>", "\\342\\200\\256"),
             # Past U+10FFFF, or longer than 4 bytes, a sequence is no
             # character: its bytes from 0x80 to 0x9f are 8-bit controls.
             ("past U+10FFFF", "\udcf4\udc9b\udc80\udc80", "\udcf4", "\udcf4\\233\\200\\200"),

@@ -1676,7 +1676,12 @@ class DirectivesOnlyStaged(unittest.TestCase):
 class ControlsNeverReachTheTerminal(unittest.TestCase):
     """No control character of a source file (C0 but the tab, DEL, C1) reaches
     the terminal raw through a text report: messages, location prefixes and
-    include lines spell it out as quoted lines do."""
+    include lines spell it out as quoted lines do. Nor does a bidirectional
+    control, which would turn the rest of its line around."""
+
+    # A C0 control but the tab, DEL, C1, or a bidirectional control, raw.
+    RAW = re.compile(rb"[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]"
+                     rb"|\xe2\x80[\xaa-\xae]|\xe2\x81[\xa6-\xa9]")
 
     # ({name: bytes}, a line of standard error); main.c is the input.
     CASES = [
@@ -1698,6 +1703,8 @@ class ControlsNeverReachTheTerminal(unittest.TestCase):
          "In file included from m<U+007F>.c:1:"),
         # The text of #error loses them all, as clang leaves them out.
         ({"main.c": b"#error x\xc2\x9by\x7fz\x9bw\n"}, "main.c:1: error: #error xyzw"),
+        ({"main.c": b'#line 5 "f\xe2\x80\xaeg.c"\n#warning w\n'},
+         "f<U+202E>g.c:5: warning: #warning w"),
     ]
 
     @staticmethod
@@ -1714,7 +1721,35 @@ class ControlsNeverReachTheTerminal(unittest.TestCase):
             err = self.run_in_tree(files).stderr
             self.assertIn(line.encode(), err.splitlines(), err)
             # Quoted lines keep undecodable bytes; no control is left anywhere.
-            self.assertIsNone(re.search(rb"[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]", err), err)
+            self.assertIsNone(self.RAW.search(err), err)
+
+    # Each header entered from the one before, named with a bidirectional
+    # control, as is the main file through #line.
+    BIDI_TREE = {
+        "main.c": '#line 1 "m\u2067.c"\n#include "a\u2066.h"\n#define M 2\n'.encode(),
+        "a\u2066.h": '#include "b\u202a.h"\n'.encode(),
+        "b\u202a.h": b"#define M 1\n#warning in b\n",
+    }
+
+    def test_bidi_controls_in_file_names_are_spelled_where_the_terminal_shows_them(self):
+        r = self.run_in_tree(self.BIDI_TREE, ["-H", "-Wbidi-chars=none"])
+        lines = r.stderr.decode().splitlines()
+        for line in (". a<U+2066>.h", ".. b<U+202A>.h",
+                     "In file included from a<U+2066>.h:1,", "                 from m<U+2067>.c:1:",
+                     "b<U+202A>.h:2: warning: #warning in b",
+                     "b<U+202A>.h:1: note: this is the location of the previous definition",
+                     # -H ends with the headers that were read once and have no guard.
+                     "a<U+2066>.h", "b<U+202A>.h"):
+            self.assertIn(line, lines, r.stderr)
+        self.assertIsNone(self.RAW.search(r.stderr), r.stderr)
+        # Standard output and JSON reports keep the names as they are.
+        out = r.stdout.decode()
+        for marker in ('# 1 "m\u2067.c"', '# 1 "a\u2066.h" 1', '# 1 "b\u202a.h" 1'):
+            self.assertIn(marker, out.splitlines())
+        reports = json.loads(self.run_in_tree(self.BIDI_TREE, ["-fdiagnostics-format=json"]).stderr)
+        files = {place[end]["file"] for report in reports for place in report["locations"]
+                 for end in place if end != "label"}
+        self.assertEqual(files, {"m\u2067.c", "b\u202a.h", "main.c", "a\u2066.h"})
 
     def test_json_keeps_its_own_escapes(self):
         out = self.run_in_tree(self.CASES[0][0], ["-fdiagnostics-format=json"])

@@ -1,4 +1,5 @@
-// UTF-8 decoding and the spelling of the controls that would work a terminal.
+// UTF-8 decoding and the spelling of the controls that would work a terminal
+// or turn its line around.
 #include "support/terminal-text.h"
 
 #include <gtest/gtest.h>
@@ -83,11 +84,28 @@ TEST(TerminalText, SpelledControls)
       {"\xf8\x88\x9b\x80\x80", "\xf8"},
       {"\xfc\x84\x80\x80\x80\x80", "\xfc"},
       {"\x1b\xf4\x8f\xbf\xbf\xf4\x90\x80\x80", "<U+001B>\xf4\x8f\xbf\xbf\xf4"},
+      // The bidirectional controls, which would turn the rest of a line
+      // around, are spelled; their neighbours stay.
+      {"a\xe2\x80\xaa" "b\xe2\x80\xab" "c\xe2\x80\xac" "d\xe2\x80\xad" "e\xe2\x80\xae" ".c",
+       "a<U+202A>b<U+202B>c<U+202C>d<U+202D>e<U+202E>.c"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "<U+2066><U+2067><U+2068><U+2069>"},
+      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+      {"\xe2\x82\xac", "\xe2\x82\xac"},  // 0xe2 begins many a character
+      {"\x1b\xe2\x80\xae\xc2\x9b", "<U+001B><U+202E><U+009B>"},
+      // Cut short, or as an overlong form, it is no character: the bytes
+      // from 0x80 to 0x9f left are 8-bit controls.
+      {"a\xe2\x80", "a\xe2"},
+      {"a\xf0\x82\x80\xae", "a\xf0\xae"},
   };
   for (const auto &c : cases) {
     char *spelled = spell_terminal_controls(c.input.data(), c.input.size());
     EXPECT_EQ(spelled ? std::string(spelled) : "(unchanged)",
               c.spelled ? c.spelled : "(unchanged)")
+        << c.input;
+    // The -v echo asks first whether a word has anything to spell.
+    EXPECT_EQ(holds_terminal_control(c.input.data(), c.input.size()),
+              c.spelled != nullptr && c.input != c.spelled)
         << c.input;
     free(spelled);
   }

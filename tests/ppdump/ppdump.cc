@@ -487,7 +487,9 @@ static bool parse_arguments(ppdump_settings *s, int argc, const char **argv)
     decoded_option decoded;
     i += int(decode_cmdline_option(&argv[i], mask, &decoded));
     if (decoded.errors || !handle_decoded(s, decoded)) {
-      fprintf(stderr, "ppdump: unsupported or malformed option '%s'\n", decoded.as_written);
+      // The word can name a file: its controls are spelled as in reports.
+      fprintf(stderr, "ppdump: unsupported or malformed option '%s'\n",
+              spelled_terminal_text(decoded.as_written).text);
       return false;
     }
   }

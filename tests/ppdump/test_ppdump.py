@@ -1601,11 +1601,14 @@ class Diagnostics(unittest.TestCase):
         self.assertIn(b"No such file or directory", out.stderr)
 
     def test_unknown_option(self):
-        for option in ("-fno-such-thing", "-std=gnu99"):
+        # The option as written, its controls spelled as in every report: a
+        # word can name a file.
+        for option, shown in (("-fno-such-thing", "-fno-such-thing"), ("-std=gnu99", "-std=gnu99"),
+                              ("-Wp,-MDa\u202eb\x1b.d", "-Wp,-MDa<U+202E>b<U+001B>.d")):
             out = run([option, "FILE"], "a\n")
             self.assertEqual(out.returncode, 1, option)
             self.assertEqual(out.stderr.decode(),
-                             "ppdump: unsupported or malformed option '%s'\n" % option)
+                             "ppdump: unsupported or malformed option '%s'\n" % shown)
 
     def test_text_before_a_fatal_error_is_written(self):
         source = 'int a;\n#define X 1\nX b\n#include "nope.h"\nafter\n'

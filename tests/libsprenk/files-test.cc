@@ -134,18 +134,27 @@ TEST(Files, HasIncludeOperands)
                               "error: operator \"__has_include\" requires a header-name"}));
 }
 
-// A string a macro made names its value's file; the converters that reading
-// it makes on first use still report their fault.
-TEST(Files, ComputedHeaderNameKeepsAConverterFault)
+// A string a macro makes names its header as spelled, its backslashes
+// kept; only a file-name built-in's string, through a macro too, names its
+// file by its value. No string is interpreted for that, so no converter is
+// made and none reports its fault.
+TEST(Files, StringFromAMacroNamesItsHeaderAsSpelled)
 {
   file_tree tree;
-  tree.add("b\\.h", "found\n");
+  tree.add("b\\\\.h", "spelled\n");
+  tree.add("b\\.h", "value\n");
   std::string main = tree.add("main.c", "#define N \"b\\\\.h\"\n#include N\n");
   pp_fixture f;
   f.options()->narrow_charset_name = "NO-SUCH-CHARSET";
-  EXPECT_EQ(run(f, main), "found");
-  EXPECT_EQ(f.reports,
-            (words{"error: conversion from UTF-8 to NO-SUCH-CHARSET not supported by iconv"}));
+  EXPECT_EQ(run(f, main), "spelled");
+  EXPECT_EQ(f.reports, words{});
+
+  std::string self = tree.add("s\\.c", "#ifndef ONCE\n#define ONCE\n#define F __FILE__\n"
+                                         "#include F\n#else\nself\n#endif\n");
+  pp_fixture by_value;
+  define_special_builtins(by_value.reader);
+  EXPECT_EQ(run(by_value, self), "self");
+  EXPECT_EQ(by_value.reports, words{});
 }
 
 // The depth limit ends the run with one fatal report, even for a client

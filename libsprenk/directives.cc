@@ -539,8 +539,14 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   const char *path = searched ? locate_header_unit(reader, name, angled, token->location) : name;
   if (path == nullptr)
     path = "";
+  // The text is the name alone: a printer puts a header name in quotes,
+  // where a '"' or a line end would end it early, and the line would read
+  // back as another header.
+  if (strpbrk(path, "\"\n\r"))
+    diag_error_at_location(reader, DL_ERROR, token->location,
+                           "%s: a quoted header unit name cannot hold a '\"' or a line end",
+                           path);
   bool prefixed = path[0] != '\0' && path[0] != '/' && strncmp(path, "./", 2) != 0;
-  // The text is the name alone: a printer puts a header name in quotes.
   char *text = format_alloc("%s%s", prefixed ? "./" : "", path);
   free(name);
   preproc_token *result =

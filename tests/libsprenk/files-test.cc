@@ -684,6 +684,24 @@ TEST(Files, ImportedHeaderUnitsAreNamedByPath)
   EXPECT_EQ(f.where(f.report_locations[0]), "3:8");
 }
 
+// An import line is printed with its header unit's path in quotes, where
+// a '"' or a line end would end it early: such a path is an error that
+// names the file, at the header name.
+TEST(Files, HeaderUnitPathThatCannotBeQuoted)
+{
+  file_tree tree;
+  std::string unit = tree.add("inc/a\"b.h", "");
+  std::string main = tree.add("main.cc", "import <a\"b.h>;\nend\n");
+  std::string inc = tree.root + "/inc";
+  search_dir bracket = {nullptr, inc.c_str(), 0, 0, 1, nullptr, nullptr, 0, 0};
+  pp_fixture f(DIALECT_CXX20);
+  f.options()->module_support = 1;
+  EXPECT_EQ(run(f, main, &bracket), "import  " + unit + " ; EOL end");
+  EXPECT_EQ(f.reports,
+            words{"error: " + unit + ": a quoted header unit name cannot hold a '\"' or a line end"});
+  EXPECT_EQ(f.where(f.report_locations[0]), "1:8");
+}
+
 // Without a bracket chain an angled name has nowhere to be searched: an
 // include of it is an error, while __has_include only answers 0, as
 // __has_include_next does in the chain's last directory.

@@ -290,6 +290,32 @@ class ImportLine(unittest.TestCase):
         self.assertIn(b"fatal error: a\\nb.h: No such file or directory", out.stderr)
         self.assertNotIn(b"a\nb.h", out.stdout)
 
+    def test_header_unit_whose_name_cannot_be_quoted_is_an_error(self):
+        # The import line prints the header unit's path in quotes: one with a
+        # '"' or a line end would read back as another header. Other names
+        # print as they are, a backslash too.
+        message = b"a quoted header unit name cannot hold a '\"' or a line end"
+        cases = [
+            ({b"main.cc": b'import <a"b.h>;\n', b'a"b.h': b""}, ["-I", ".", "main.cc"],
+             b'main.cc:1:8: error: ./a"b.h: ' + message),
+            ({b"n\n.h": b"import __FILE__;\n"}, [b"n\n.h"],
+             b"n<U+000A>.h:1:8: error: n<U+000A>.h: " + message),
+            ({b"r\r.h": b"#define F __FILE__\nimport F;\n"}, [b"r\r.h"],
+             b"r<U+000D>.h:1:11: error: r<U+000D>.h: " + message),
+        ]
+        for files, args, report in cases:
+            out = tree_run(files, self.MODULES + args)
+            self.assertEqual((out.returncode, out.stderr.splitlines()[0]), (1, report), args)
+        cases = [
+            ({b"main.cc": b"import <a.h>;\n", b"a.h": b""}, ["-I", ".", "main.cc"],
+             b'import "./a.h";'),
+            ({b"b\\.h": b"import __FILE__;\n"}, [b"b\\.h"], b'import "./b\\.h";'),
+        ]
+        for files, args, line in cases:
+            out = tree_run(files, self.MODULES + ["-P"] + args)
+            self.assertEqual((out.returncode, b" ".join(out.stdout.split()), out.stderr),
+                             (0, line, b""), args)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -246,7 +246,8 @@ class ComputedHeaderName(unittest.TestCase):
             ({"a\\b.h": "found\n", "a\b.h": value}, '#include "a\\b.h"\n' + has % '"a\\b.h"'),
             ({"a\\b.h": "found\n", "a\b.h": value},
              '#pragma VUZ dependency "a\\b.h"\n#include "a\\b.h"\n' + has % '"a\\b.h"'),
-            ({"a\\101.h": "found\n", "aA.h": value}, '#define N "a\\101.h"\n#include N\n' + has % "N"),
+            ({"a\\101.h": "found\n", "aA.h": value},
+             '#define N "a\\101.h"\n#include N\n' + has % "N"),
             ({"a\\\\b.h": "found\n", "a\\b.h": value},
              '#define N "a\\\\b.h"\n#include N\n' + has % "N"),
             ({"\\u00e9.h": "found\n", "\u00e9.h": value},
@@ -255,7 +256,8 @@ class ComputedHeaderName(unittest.TestCase):
             ({"b\\\\.h": "found\n", "b\\.h": value},
              '#define N "b\\\\.h"\n#define H __has_include("b\\\\.h")\n'
              '#include N\n#if H\nhas\n#endif\n'),
-            ({"x\\e.h": "found\n", "x\x1b.h": value}, '#define N "x\\e.h"\n#include N\n' + has % "N"),
+            ({"x\\e.h": "found\n", "x\x1b.h": value},
+             '#define N "x\\e.h"\n#include N\n' + has % "N"),
             ({"a\\0.h": "found\n"}, '#define N "a\\0.h"\n#include N\n' + has % "N"),
         ]
         for files, main in cases:
@@ -263,7 +265,8 @@ class ComputedHeaderName(unittest.TestCase):
         # Stringized: "dir\file.h", not "dir<FF>ile.h" (the "\f" escape).
         # Traditional mode spells the operator as the parameter in quotes.
         files = {"dir\\file.h": "found\n", "dir\file.h": value}
-        for mode, define in [([], "#define S(x) #x\n"), (["-traditional-cpp"], '#define S(x) "x"\n')]:
+        stringizing = [([], "#define S(x) #x\n"), (["-traditional-cpp"], '#define S(x) "x"\n')]
+        for mode, define in stringizing:
             main = define + "#include S(dir\\file.h)\n" + has % "S(dir\\file.h)"
             out = tree_run(dict(files, **{"main.c": main}), ["-P"] + mode + ["main.c"])
             self.assertEqual((out.returncode, out.stdout.split(), out.stderr),
@@ -305,7 +308,7 @@ class ImportLine(unittest.TestCase):
         ]
         for files, args, report in cases:
             out = tree_run(files, self.MODULES + args)
-            self.assertEqual((out.returncode, out.stderr.splitlines()[0]), (1, report), args)
+            self.assertEqual((out.returncode, out.stderr.splitlines()[:1]), (1, [report]), args)
         cases = [
             ({b"main.cc": b"import <a.h>;\n", b"a.h": b""}, ["-I", ".", "main.cc"],
              b'import "./a.h";'),

@@ -371,7 +371,7 @@ static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
              !(--walk->header_in & MODULE_HEADER_COUNT_MASK)) {
     reader->state.angled_headers = 0;
     walk->import_open =
-        !(walk->header_in & MODULE_HEADER_NOT_SEARCHED) && may_name_header_unit(token);
+        !(walk->header_in & MODULE_HEADER_AS_WRITTEN) && may_name_header_unit(token);
     walk->header_in = 0;
   }
   if (token->kind == TK_PRAGMA_EOL && walk->line_open)

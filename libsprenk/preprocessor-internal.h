@@ -173,10 +173,12 @@ enum directive_phase : uint8_t {
 // A module control line's `directive_file_token`: the low bits count the
 // tokens still to come up to and including its header name; the flag, set
 // for an "__import" line and in preprocessed input, takes that name as the
-// header unit's path, not searched for.
+// header unit's path itself, not searched for. Whether a string there gives
+// the name as spelled or by its value is decided as for any header name
+// (_cpp_names_header_by_value).
 enum : uint8_t {
   MODULE_HEADER_COUNT_MASK = 0xf,
-  MODULE_HEADER_NOT_SEARCHED = 16,
+  MODULE_HEADER_AS_WRITTEN = 16,
   // The keyword and the header name, after any "export".
   MODULE_HEADER_TOKENS = 2,
 };

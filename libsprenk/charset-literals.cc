@@ -414,29 +414,6 @@ bool interpret_string_untranslated(preprocessor_reader *reader, const byte_strin
   return result;
 }
 
-bool interpret_string_quietly(preprocessor_reader *reader, const byte_string *string,
-                              byte_string *out)
-{
-  // Converters made on first use report their faults once: not here,
-  // where nothing is reported.
-  converter_for_kind(reader, TK_STRING);
-  uint32_t faults = 0;
-  uint32_t *outer = reader->muted_faults;
-  reader->muted_faults = &faults;
-  // An escape only -pedantic complains of has no sure value either: which
-  // file is named must not hang on that option.
-  bool pedantic = reader->options.pedantic_mode;
-  reader->options.pedantic_mode = true;
-  bool interpreted = interpret_string_untranslated(reader, string, 1, out);
-  reader->options.pedantic_mode = pedantic;
-  reader->muted_faults = outer;
-  if (interpreted && faults) {
-    free(const_cast<unsigned char *>(out->text));
-    interpreted = false;
-  }
-  return interpreted;
-}
-
 static bool silent_diagnostic(preprocessor_reader *, int, int, located_ranges *, const char *,
                               va_list *)
 {

@@ -433,40 +433,17 @@ static char *glue_angled_name(preprocessor_reader *reader)
   return name;
 }
 
-// The value of a string literal a macro made, as a header's name: null
-// when an escape has no sure value, or the value holds a NUL, which no
-// name can.
-static char *string_value_name(preprocessor_reader *reader, const preproc_token *token)
-{
-  const unsigned char *text = token->value.str.text;
-  if (memchr(text, '\\', token->value.str.length) == nullptr)
-    return nullptr;
-  byte_string in = {token->value.str.length, text}, out;
-  if (!interpret_string_quietly(reader, &in, &out))
-    return nullptr;
-  char *name = reinterpret_cast<char *>(const_cast<unsigned char *>(out.text));
-  if (strlen(name) + 1 != out.length) {
-    free(name);
-    return nullptr;
-  }
-  return name;
-}
-
 // The name a HEADER_NAME or quoted STRING token gives, without its quotes
-// or brackets; null for any other token. A string a macro made (as
-// __FILE__ does) names the file its value spells, whatever bytes that
-// holds; one read as a header name, or from an operand no macro can
-// make (AS_WRITTEN), is taken as written.
-static char *quoted_header_name(preprocessor_reader *reader, const preproc_token *token,
-                                bool as_written, bool *angled)
+// or brackets: as spelled, or a file-name built-in's string by its value
+// (see _cpp_names_header_by_value); null for any other token.
+static char *quoted_header_name(const preproc_token *token, bool *angled)
 {
   bool quoted = token->kind == TK_STRING && token->value.str.text[0] != 'R';
   if (token->kind != TK_HEADER_NAME && !quoted)
     return nullptr;
   *angled = token->kind == TK_HEADER_NAME && token->value.str.text[0] == '<';
-  if (quoted && !as_written && !(token->flags & TOK_HEADER_SPELLING))
-    if (char *name = string_value_name(reader, token))
-      return name;
+  if (_cpp_names_header_by_value(token))
+    return _cpp_file_name_value(token->value.str.text, token->value.str.length);
   const char *text = reinterpret_cast<const char *>(token->value.str.text);
   return checked_strndup(text + 1, token->value.str.length - 2);
 }
@@ -474,8 +451,8 @@ static char *quoted_header_name(preprocessor_reader *reader, const preproc_token
 // The next token of a header-name operand, at its virtual location (a name
 // from a macro resolves to its expansion), and the name it starts: null
 // when it starts none.
-static char *read_header_name(preprocessor_reader *reader, bool as_written, bool *angled,
-                              location_t *location, const preproc_token **token_read)
+static char *read_header_name(preprocessor_reader *reader, bool *angled, location_t *location,
+                              const preproc_token **token_read)
 {
   const preproc_token *token;
   do
@@ -486,7 +463,7 @@ static char *read_header_name(preprocessor_reader *reader, bool as_written, bool
     *angled = true;
     return glue_angled_name(reader);
   }
-  return quoted_header_name(reader, token, as_written, angled);
+  return quoted_header_name(token, angled);
 }
 
 // After an operand that names no header, the end of the line stays for the
@@ -498,10 +475,10 @@ static void give_back_line_end(preprocessor_reader *reader, const preproc_token 
 }
 
 char *_cpp_parse_header_name(preprocessor_reader *reader, const char *directive_name,
-                             bool as_written, bool *angled, location_t *location)
+                             bool *angled, location_t *location)
 {
   const preproc_token *token;
-  if (char *name = read_header_name(reader, as_written, angled, location, &token))
+  if (char *name = read_header_name(reader, angled, location, &token))
     return name;
   diag_error(reader, DL_ERROR, "#%s expects \"FILENAME\" or <FILENAME>", directive_name);
   give_back_line_end(reader, token);
@@ -519,7 +496,7 @@ char *_cpp_has_include_operand(preprocessor_reader *reader, const char *operator
                                bool *angled, location_t *location)
 {
   const preproc_token *token;
-  if (char *name = read_header_name(reader, false, angled, location, &token))
+  if (char *name = read_header_name(reader, angled, location, &token))
     return name;
   if (token->kind == TK_STRING) {
     *angled = false;
@@ -539,7 +516,7 @@ static char *module_header_name(preprocessor_reader *reader, const preproc_token
     *angled = true;
     return glue_angled_name(reader);
   }
-  return quoted_header_name(reader, token, false, angled);
+  return quoted_header_name(token, angled);
 }
 
 const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
@@ -551,25 +528,31 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   state->directive_file_token--;
   if (state->directive_file_token & MODULE_HEADER_COUNT_MASK)
     return token;
-  // An "__import" line, or preprocessed input, names its header as written.
-  bool as_written = state->directive_file_token & MODULE_HEADER_AS_WRITTEN;
+  bool searched = !(state->directive_file_token & MODULE_HEADER_AS_WRITTEN);
   state->angled_headers = 0;
   state->directive_file_token = 0;
   bool angled = false;
   char *name = module_header_name(reader, token, &angled);
   if (name == nullptr)
     return token;
-  const char *path = as_written ? name : locate_header_unit(reader, name, angled, token->location);
+  const char *path = searched ? locate_header_unit(reader, name, angled, token->location) : name;
   if (path == nullptr)
     path = "";
+  // The text is the name alone: a printer puts a header name in quotes,
+  // where a '"' or a line end would end it early, and the line would read
+  // back as another header.
+  if (strpbrk(path, "\"\n\r"))
+    diag_error_at_location(reader, DL_ERROR, token->location,
+                           "%s: a quoted header unit name cannot hold a '\"' or a line end",
+                           path);
   bool prefixed = path[0] != '\0' && path[0] != '/' && strncmp(path, "./", 2) != 0;
-  // The text is the name alone: a printer puts a header name in quotes.
   char *text = format_alloc("%s%s", prefixed ? "./" : "", path);
   free(name);
   preproc_token *result =
       reinterpret_cast<preproc_token *>(_cpp_pool_alloc_aligned(reader, sizeof(preproc_token)));
   *result = *token;
   result->kind = TK_HEADER_NAME;
+  result->flags &= uint16_t(~TOK_FILE_NAME_STRING);
   result->value.str.length = uint32_t(strlen(text));
   result->value.str.text = _cpp_pool_copy(reader, reinterpret_cast<unsigned char *>(text),
                                           result->value.str.length + 1);
@@ -613,8 +596,7 @@ static void run_include(preprocessor_reader *reader, int kind)
   reader->state.in_directive = DIRECTIVE_HEADER_NAME;
   bool angled = false;
   location_t location;
-  char *name =
-      _cpp_parse_header_name(reader, reader->directive->name, false, &angled, &location);
+  char *name = _cpp_parse_header_name(reader, reader->directive->name, &angled, &location);
   if (name == nullptr)
     return;
   const preproc_token **comments = include_comments(reader);

@@ -130,11 +130,6 @@ static bool cpp_diagnostic_at(preprocessor_reader *reader, int level, int reason
                               located_ranges *record, const char *format, va_list *args)
 {
   vuz_assert(reader->callbacks.diagnostic != nullptr);
-  if (reader->muted_faults) {
-    if (level >= DL_PEDWARN && level != DL_NOTE)
-      (*reader->muted_faults)++;
-    return false;
-  }
   if (held_back(reader, level, reason, record, format, args))
     return reader->state.reports_held == REPORTS_WAIT;
   return tell_report(reader, level, reason, record, format, args);

@@ -438,11 +438,13 @@ static void scan_literal(preprocessor_reader *reader, preproc_token *token, curs
     }
     terminator = '>';
   }
-  // A string a traditional macro made is read as a string, not as a header
-  // name written out.
-  bool angled = reader->state.angled_headers &&
-                !(terminator == '"' && reader->options.traditional_mode &&
-                  _cpp_trad_macro_quote(reader, base));
+  bool angled = reader->state.angled_headers;
+  // In traditional mode a file-name built-in's string is lexed again from
+  // the scanned-out line: a string, not a header name written out.
+  bool file_name = angled && terminator == '"' && reader->options.traditional_mode &&
+                   _cpp_trad_file_name_quote(reader, base);
+  if (file_name)
+    angled = false;
   bool bidi = bidi_checks_on(reader);
   bool saw_nul = false;
   for (;;) {
@@ -479,8 +481,8 @@ static void scan_literal(preprocessor_reader *reader, preproc_token *token, curs
     diag_error_at_line(reader, DL_PEDWARN, token->location, 0, "missing terminating %c character",
                        int(terminator));
   token->kind = kind;
-  if (angled && terminator == '"')
-    token->flags |= TOK_HEADER_SPELLING;
+  if (file_name)
+    token->flags |= TOK_FILE_NAME_STRING;
   if (kind != TK_OTHER && kind != TK_HEADER_NAME)
     cur = _cpp_literal_suffix(reader, token, cur);
   reader->buffer->cursor = cur;

@@ -1405,6 +1405,8 @@ static entry_result expand_builtin(preprocessor_reader *reader, ident_node *node
     diag_error(reader, DL_ICE, "invalid built-in macro \"%s\"", node->text);
   token.location = location;
   token.flags &= uint16_t(~TOK_SPACE_BEFORE);
+  if (_cpp_file_name_builtin(node))
+    token.flags |= TOK_FILE_NAME_STRING;
   macro_map *map = context_is_tracked(reader->context)
                       ? linemap_add_macro_map(reader->line_table, node, location, 1)
                       : nullptr;

@@ -837,6 +837,31 @@ unsigned char *cpp_escape_file_name(unsigned char *destination, const unsigned c
   return destination;
 }
 
+char *_cpp_file_name_value(const unsigned char *text, uint64_t length)
+{
+  // Between the quotes, only the escapes cpp_escape_file_name writes: a
+  // backslash before a backslash or a double quote, "\n", and three octal
+  // digits.
+  const unsigned char *p = text + 1, *end = text + length - 1;
+  char *name = static_cast<char *>(checked_malloc(size_t(end - p) + 1));
+  char *out = name;
+  while (p < end) {
+    unsigned char c = *p++;
+    if (c == '\\' && p < end) {
+      c = *p++;
+      if (c == 'n') {
+        c = '\n';
+      } else if (c >= '0' && c <= '3' && end - p >= 2) {
+        c = static_cast<unsigned char>(((c - '0') << 6) | ((p[0] - '0') << 3) | (p[1] - '0'));
+        p += 2;
+      }
+    }
+    *out++ = static_cast<char>(c);
+  }
+  *out = '\0';
+  return name;
+}
+
 static const unsigned char *file_text(preprocessor_reader *reader, const ident_node *node,
                                       location_t location)
 {

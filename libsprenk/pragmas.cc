@@ -386,7 +386,7 @@ static void pragma_dependency(preprocessor_reader *reader)
 {
   bool angled = false;
   location_t location;
-  char *name = _cpp_parse_header_name(reader, "pragma dependency", true, &angled, &location);
+  char *name = _cpp_parse_header_name(reader, "pragma dependency", &angled, &location);
   if (name == nullptr)
     return;
   int newer = header_newer_than_current(reader, name, angled);

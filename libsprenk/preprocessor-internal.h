@@ -171,8 +171,11 @@ enum directive_phase : uint8_t {
 };
 
 // A module control line's `directive_file_token`: the low bits count the
-// tokens still to come up to and including its header name; the flag keeps
-// that name as written instead of asking the client for a header unit.
+// tokens still to come up to and including its header name; the flag, set
+// for an "__import" line and in preprocessed input, takes that name as the
+// header unit's path itself, not searched for. Whether a string there gives
+// the name as spelled or by its value is decided as for any header name
+// (_cpp_names_header_by_value).
 enum : uint8_t {
   MODULE_HEADER_COUNT_MASK = 0xf,
   MODULE_HEADER_AS_WRITTEN = 16,
@@ -250,11 +253,11 @@ struct trad_output {
   unsigned char *limit;
   unsigned char *current;
   location_t first_line; // the line the logical line began on
-  // Where the first '"' that a macro's text put in the line stands, when
-  // there is one: an include line's header name there is a string the
-  // expansion made, not one written out.
-  bool has_macro_quote;
-  uint64_t macro_quote;
+  // Where the first string that a file-name built-in's text put in the
+  // line opens, when there is one: lexed again, it is that built-in's
+  // string (TOK_FILE_NAME_STRING), not a header name written out.
+  bool has_file_name_quote;
+  uint64_t file_name_quote;
 };
 
 // The special identifiers interned when the table is attached.
@@ -398,9 +401,6 @@ struct preprocessor_reader {
   bool copied_line_raw_closed;
   held_report *held_reports;
   uint32_t held_count, held_capacity;
-  // While set, no report is made: each that puts what is being read in
-  // doubt (a pedantic warning or worse) is counted here instead.
-  uint32_t *muted_faults;
   location_t forced_token_location;
   location_t main_location;
 
@@ -523,6 +523,31 @@ enum : uint16_t {
   BT_HAS_INCLUDE_NEXT = 15,
 };
 
+// Whether NODE is __FILE__, __FILE_NAME__ or __BASE_FILE__, whose text is a
+// file's name as cpp_escape_file_name spells it.
+inline bool _cpp_file_name_builtin(const ident_node *node)
+{
+  return node->kind == IK_BUILTIN && node->value.builtin >= BT_FILE &&
+         node->value.builtin <= BT_BASE_FILE;
+}
+
+// Whether a quoted string names its header by its value, not as spelled.
+// Every string does as spelled, backslashes kept, whether written out in
+// the line or made by a macro, but the text of a file-name built-in,
+// directly or through macros: that text is a name escaped by
+// cpp_escape_file_name, so undoing that one escape gives the name exactly
+// and `#include __FILE__` finds its file whatever bytes the name holds.
+// The string carries TOK_FILE_NAME_STRING from where the built-in's text
+// becomes a token (expand_builtin; in traditional mode, scan_literal, as
+// the quote the built-in put in the scanned-out line is lexed). Copies of
+// the token keep it, as does a "##" with an empty operand, which leaves it
+// as it is; a string that a paste or "#" makes from it is lexed anew and
+// has no such flag.
+inline bool _cpp_names_header_by_value(const preproc_token *token)
+{
+  return token->kind == TK_STRING && (token->flags & TOK_FILE_NAME_STRING);
+}
+
 // ---- Macro definitions (macro.cc) ----
 
 // The parameter count of a definition is a 16-bit field.
@@ -583,6 +608,10 @@ bool macros_differ(const macro_def *a, const macro_def *b);
 uint32_t macro_body_count(const macro_def *macro);
 const unsigned char *_cpp_builtin_macro_text(preprocessor_reader *reader, ident_node *node,
                                              location_t location);
+// The name a file-name built-in's string literal TEXT of LENGTH bytes
+// spells, its quotes dropped and cpp_escape_file_name's escapes undone,
+// NUL-terminated, for the caller to free.
+char *_cpp_file_name_value(const unsigned char *text, uint64_t length);
 int cpp_source_date(preprocessor_reader *reader, time_t *out);
 
 // ---- Macro expansion (macro-expand.cc) ----
@@ -629,9 +658,9 @@ bool _cpp_scan_out_logical_line(preprocessor_reader *reader, macro_def *macro,
                                 bool builtin_argument);
 void _cpp_overlay_buffer(preprocessor_reader *reader, const unsigned char *text, uint64_t length);
 void _cpp_remove_overlay(preprocessor_reader *reader);
-// Whether QUOTE, in the scanned-out text being read, is the first '"' that
-// a macro's text put in it.
-bool _cpp_trad_macro_quote(const preprocessor_reader *reader, const unsigned char *quote);
+// Whether QUOTE, in the scanned-out text being read, opens the first
+// string that a file-name built-in's text put in it.
+bool _cpp_trad_file_name_quote(const preprocessor_reader *reader, const unsigned char *quote);
 // Before a directive runs: all but #define read the rest of their line as
 // scanned out (expanded when EXPANDS), through an overlay.
 void _cpp_prepare_directive_trad(preprocessor_reader *reader, bool is_define, bool expands,
@@ -1018,10 +1047,8 @@ ident_node *read_macro_name(preprocessor_reader *reader, bool define_or_undef);
 void _cpp_undefine(preprocessor_reader *reader, ident_node *node);
 void _cpp_skip_rest_of_line(preprocessor_reader *reader);
 void _cpp_check_eol(preprocessor_reader *reader);
-// AS_WRITTEN: the operand is never macro-expanded, so a string in it is a
-// header name written out.
 char *_cpp_parse_header_name(preprocessor_reader *reader, const char *directive_name,
-                             bool as_written, bool *angled, location_t *location);
+                             bool *angled, location_t *location);
 // The operand of __has_include: null, after an error, when it is no
 // header name; LOCATION gets where the name stands.
 char *_cpp_has_include_operand(preprocessor_reader *reader, const char *operator_name,

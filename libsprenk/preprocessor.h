@@ -61,9 +61,9 @@ enum : uint16_t {
   TOK_OPERATOR_SPACE = 0x200,
   TOK_NO_EXPAND = 0x400,
   TOK_FROM_PRAGMA_OPERATOR = 0x800,
-  // A quoted literal read where a header name may stand: its backslashes
-  // are no escapes, so it names a header as written.
-  TOK_HEADER_SPELLING = 0x1000,
+  // The string __FILE__, __BASE_FILE__ or __FILE_NAME__ made: a file's
+  // name as cpp_escape_file_name spells it (see _cpp_names_header_by_value).
+  TOK_FILE_NAME_STRING = 0x1000,
 };
 
 struct ident_node;
@@ -722,11 +722,6 @@ bool interpret_string_plain(preprocessor_reader *reader, const byte_string *stri
 // As a narrow string whose bytes stay UTF-8.
 bool interpret_string_untranslated(preprocessor_reader *reader, const byte_string *strings,
                                    uint32_t count, byte_string *out);
-// As untranslated, with nothing reported: false when an escape would have
-// drawn more than a warning, with -pedantic or without, so that its value
-// is in doubt.
-bool interpret_string_quietly(preprocessor_reader *reader, const byte_string *string,
-                              byte_string *out);
 // Null on success, else why the ranges could not be had.
 const char *interpret_string_source_ranges(preprocessor_reader *reader,
                                            const byte_string *strings,

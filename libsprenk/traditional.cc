@@ -431,7 +431,6 @@ struct line_scan {
   preprocessor_reader *reader;
   macro_def *macro;       // the definition being read, or null
   bool builtin_argument;  // the arguments of a built-in, expanded on their own
-  bool macro_made;        // those arguments came from a macro's text
   uint32_t builtin_depth;
   bool reported_length;
   recursion_reports recursions;
@@ -570,15 +569,14 @@ void expand_builtin_call(line_scan *s, const invocation *call, uint64_t open_par
   if (header_query && saved.in_directive == DIRECTIVE_NONE)
     _cpp_report_has_include_outside(reader, call->node);
   point_buffer_at(reader, copy->base, length);
-  // The arguments' first string is their own, read before the line's is.
-  bool had_macro_quote = o->has_macro_quote;
-  uint64_t macro_quote = o->macro_quote;
-  o->has_macro_quote = false;
+  // The arguments' first file-name string is their own, read before the
+  // line's is.
+  bool had_file_name_quote = o->has_file_name_quote;
+  uint64_t file_name_quote = o->file_name_quote;
+  o->has_file_name_quote = false;
   line_scan inner = {};
   inner.reader = reader;
   inner.builtin_argument = true;
-  // Read again from a copy, arguments a macro gave keep that origin.
-  inner.macro_made = s->macro_made || s->context->previous != nullptr;
   inner.builtin_depth = s->builtin_depth + 1;
   inner.reported_length = s->reported_length;
   scan_line(&inner);
@@ -590,8 +588,8 @@ void expand_builtin_call(line_scan *s, const invocation *call, uint64_t open_par
   while (_cpp_lex_token(reader)->kind != TK_EOF)
     ;
   reader->state.prevent_expansion--;
-  o->has_macro_quote = had_macro_quote;
-  o->macro_quote = macro_quote;
+  o->has_file_name_quote = had_file_name_quote;
+  o->file_name_quote = file_name_quote;
   take_back(reader, &saved);
   _cpp_scratch_release(reader, copy);
   o->current = o->base + call->offset;
@@ -800,15 +798,17 @@ scan_step scan_hash(line_scan *s)
   return STEP_OTHER;
 }
 
-// The first '"' that a macro's text puts in the line is noted: an include
-// line's header name that starts there is a string the expansion made.
+// The first string that a file-name built-in's text puts in the line is
+// noted: lexed again, it is that built-in's string. The text is the string
+// alone, so a quote opened in it opens that string.
 void open_quote(line_scan *s, unsigned char c)
 {
   s->quote = c;
   trad_output *o = &s->reader->trad_out;
-  if (c == '"' && (s->context->previous || s->macro_made) && !o->has_macro_quote) {
-    o->has_macro_quote = true;
-    o->macro_quote = uint64_t(o->current - 1 - o->base);
+  const ident_node *macro = s->context->macro;
+  if (c == '"' && macro && _cpp_file_name_builtin(macro) && !o->has_file_name_quote) {
+    o->has_file_name_quote = true;
+    o->file_name_quote = uint64_t(o->current - 1 - o->base);
   }
 }
 
@@ -875,7 +875,7 @@ void scan_line(line_scan *s)
   if (!s->builtin_argument) {
     o->current = o->base;
     o->first_line = reader->line_table->line_start_location;
-    o->has_macro_quote = false;
+    o->has_file_name_quote = false;
   }
   s->header_ok = reader->state.angled_headers;
   enter_context(s);
@@ -983,10 +983,10 @@ void _cpp_remove_overlay(preprocessor_reader *reader)
   reader->forced_token_location = 0;
 }
 
-bool _cpp_trad_macro_quote(const preprocessor_reader *reader, const unsigned char *quote)
+bool _cpp_trad_file_name_quote(const preprocessor_reader *reader, const unsigned char *quote)
 {
   const trad_output *o = &reader->trad_out;
-  return o->has_macro_quote && quote == o->base + o->macro_quote;
+  return o->has_file_name_quote && quote == o->base + o->file_name_quote;
 }
 
 void _cpp_prepare_directive_trad(preprocessor_reader *reader, bool is_define, bool expands,

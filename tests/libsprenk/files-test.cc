@@ -134,18 +134,27 @@ TEST(Files, HasIncludeOperands)
                               "error: operator \"__has_include\" requires a header-name"}));
 }
 
-// A string a macro made names its value's file; the converters that reading
-// it makes on first use still report their fault.
-TEST(Files, ComputedHeaderNameKeepsAConverterFault)
+// A string a macro makes names its header as spelled, its backslashes
+// kept; only a file-name built-in's string, through a macro too, names its
+// file by its value. No string is interpreted for that, so no converter is
+// made and none reports its fault.
+TEST(Files, StringFromAMacroNamesItsHeaderAsSpelled)
 {
   file_tree tree;
-  tree.add("b\\.h", "found\n");
+  tree.add("b\\\\.h", "spelled\n");
+  tree.add("b\\.h", "value\n");
   std::string main = tree.add("main.c", "#define N \"b\\\\.h\"\n#include N\n");
   pp_fixture f;
   f.options()->narrow_charset_name = "NO-SUCH-CHARSET";
-  EXPECT_EQ(run(f, main), "found");
-  EXPECT_EQ(f.reports,
-            (words{"error: conversion from UTF-8 to NO-SUCH-CHARSET not supported by iconv"}));
+  EXPECT_EQ(run(f, main), "spelled");
+  EXPECT_EQ(f.reports, words{});
+
+  std::string self = tree.add("s\\.c", "#ifndef ONCE\n#define ONCE\n#define F __FILE__\n"
+                                         "#include F\n#else\nself\n#endif\n");
+  pp_fixture by_value;
+  define_special_builtins(by_value.reader);
+  EXPECT_EQ(run(by_value, self), "self");
+  EXPECT_EQ(by_value.reports, words{});
 }
 
 // The depth limit ends the run with one fatal report, even for a client
@@ -673,6 +682,24 @@ TEST(Files, ImportedHeaderUnitsAreNamedByPath)
   EXPECT_EQ(f.reports[0].rfind("fatal: missing.h: ", 0), 0u) << f.reports[0];
   // At the header name, as a missing include is.
   EXPECT_EQ(f.where(f.report_locations[0]), "3:8");
+}
+
+// An import line is printed with its header unit's path in quotes, where
+// a '"' or a line end would end it early: such a path is an error that
+// names the file, at the header name.
+TEST(Files, HeaderUnitPathThatCannotBeQuoted)
+{
+  file_tree tree;
+  std::string unit = tree.add("inc/a\"b.h", "");
+  std::string main = tree.add("main.cc", "import <a\"b.h>;\nend\n");
+  std::string inc = tree.root + "/inc";
+  search_dir bracket = {nullptr, inc.c_str(), 0, 0, 1, nullptr, nullptr, 0, 0};
+  pp_fixture f(DIALECT_CXX20);
+  f.options()->module_support = 1;
+  EXPECT_EQ(run(f, main, &bracket), "import  " + unit + " ; EOL end");
+  EXPECT_EQ(f.reports, words{"error: " + unit +
+                             ": a quoted header unit name cannot hold a '\"' or a line end"});
+  EXPECT_EQ(f.where(f.report_locations[0]), "1:8");
 }
 
 // Without a bracket chain an angled name has nowhere to be searched: an

@@ -209,11 +209,16 @@ class ComputedHeaderName(unittest.TestCase):
     def test_file_named_by_file_macro_is_found_whatever_its_name_holds(self):
         # Each kind of byte __FILE__ spells with an escape, and two it
         # spells raw; a trigraph with trigraphs on too, as it is one then.
+        # Directly, through an object-like macro and through an argument.
         names = [b"hc1\x9b.h", b"q\x92.h", b"u\xc2\x9b.h", b"e\x1b.h", b"d\x7f.h", b"r\r.h",
                  b"n\n.h", b"t\t.h", b"b\\.h", b'q".h', b"t??=.h", b"t??'.h", b"\xc3\xa9.h"]
+        routes = [("", "__FILE__"), ("#define F __FILE__\n", "F"),
+                  ("#define G(x) x\n", "G(__FILE__)")]
         for name in names:
             for trigraphs in [[], ["-trigraphs"]] if b"??" in name else [[]]:
-                self.assertRuns({name: self_include("__FILE__")}, trigraphs + [name], self.FOUND)
+                for define, use in routes:
+                    self.assertRuns({name: define + self_include(use)}, trigraphs + [name],
+                                    self.FOUND)
 
     def test_each_file_name_macro_directly_or_through_a_macro(self):
         for name in [b'q".h', b"hc1\x9b.h"]:
@@ -230,26 +235,89 @@ class ComputedHeaderName(unittest.TestCase):
             for files, args, expected in cases:
                 self.assertRuns(files, args, expected)
 
-    def test_string_from_a_macro_names_its_value_and_a_header_name_is_as_written(self):
-        # A header name written out keeps its backslash, in a dependency
-        # pragma too, whose operand no macro makes; a string a macro
-        # makes names its value, unless an escape has no sure value (one
-        # only -pedantic would complain of too) or the value holds a NUL:
-        # then it is taken as spelled.
+    def test_string_a_user_macro_makes_names_its_header_as_spelled(self):
+        # A string a user's macro makes, as a header name written out,
+        # names the file it spells, backslashes kept; beside it, a file
+        # named by the string's value, which is not the one read. So is the
+        # operand of a dependency pragma, which no macro makes.
         has = "#if __has_include(%s)\nhas\n#endif\n"
+        value = b"value\n"
         cases = [
-            ({"a\\b.h": "found\n"}, '#include "a\\b.h"\n' + has % '"a\\b.h"'),
-            ({"a\\b.h": "found\n"},
+            ({"a\\b.h": "found\n", "a\b.h": value}, '#include "a\\b.h"\n' + has % '"a\\b.h"'),
+            ({"a\\b.h": "found\n", "a\b.h": value},
              '#pragma VUZ dependency "a\\b.h"\n#include "a\\b.h"\n' + has % '"a\\b.h"'),
-            ({"b\\.h": "found\n"}, '#define N "b\\\\.h"\n#include N\n' + has % "N"),
-            ({"b\\.h": "found\n"}, '#define N "b\\\\.h"\n#define H __has_include("b\\\\.h")\n'
-                                     '#include N\n#if H\nhas\n#endif\n'),
-            ({"x\\q.h": "found\n"}, '#define N "x\\q.h"\n#include N\n' + has % "N"),
-            ({"x\\e.h": "found\n"}, '#define N "x\\e.h"\n#include N\n' + has % "N"),
+            ({"a\\101.h": "found\n", "aA.h": value},
+             '#define N "a\\101.h"\n#include N\n' + has % "N"),
+            ({"a\\\\b.h": "found\n", "a\\b.h": value},
+             '#define N "a\\\\b.h"\n#include N\n' + has % "N"),
+            ({"\\u00e9.h": "found\n", "\u00e9.h": value},
+             '#define N "\\u00e9.h"\n#include N\n' + has % "N"),
+            ({"\\n.h": "found\n", "\n.h": value}, '#define N "\\n.h"\n#include N\n' + has % "N"),
+            ({"b\\\\.h": "found\n", "b\\.h": value},
+             '#define N "b\\\\.h"\n#define H __has_include("b\\\\.h")\n'
+             '#include N\n#if H\nhas\n#endif\n'),
+            ({"x\\e.h": "found\n", "x\x1b.h": value},
+             '#define N "x\\e.h"\n#include N\n' + has % "N"),
             ({"a\\0.h": "found\n"}, '#define N "a\\0.h"\n#include N\n' + has % "N"),
         ]
         for files, main in cases:
             self.assertRuns(dict(files, **{"main.c": main}), ["main.c"], [b"found", b"has"])
+        # Stringized: "dir\file.h", not "dir<FF>ile.h" (the "\f" escape).
+        # Traditional mode spells the operator as the parameter in quotes.
+        files = {"dir\\file.h": "found\n", "dir\file.h": value}
+        stringizing = [([], "#define S(x) #x\n"), (["-traditional-cpp"], '#define S(x) "x"\n')]
+        for mode, define in stringizing:
+            main = define + "#include S(dir\\file.h)\n" + has % "S(dir\\file.h)"
+            out = tree_run(dict(files, **{"main.c": main}), ["-P"] + mode + ["main.c"])
+            self.assertEqual((out.returncode, out.stdout.split(), out.stderr),
+                             (0, [b"found", b"has"], b""), mode)
+
+    def test_string_stringized_from_a_file_name_macro_is_as_spelled(self):
+        # The string #x makes of __FILE__'s string is no built-in's string:
+        # it names the file its text spells, backslashes kept.
+        main = "#define S(x) #x\n#define T(x) S(x)\n#include T(__FILE__)\n"
+        files = {"m.c": main, '\\"m.c\\"': "found\n", '"m.c"': "value\n"}
+        out = tree_run(files, ["-P", "m.c"])
+        self.assertEqual((out.returncode, out.stdout.split(), out.stderr), (0, [b"found"], b""))
+
+
+class ImportLine(unittest.TestCase):
+    MODULES = ["-x", "c++", "-std=c++20", "-fmodules-ts"]
+
+    def test_string_a_user_macro_makes_names_its_header_unit_as_spelled(self):
+        # "a\nb.h" as spelled is missing; the file its value names is not
+        # taken, and no line end is printed inside the import line.
+        files = {"main.cc": '#define H "a\\nb.h"\nimport H;\n', "a\nb.h": "x\n"}
+        out = tree_run(files, self.MODULES + ["main.cc"])
+        self.assertEqual(out.returncode, 1)
+        self.assertIn(b"fatal error: a\\nb.h: No such file or directory", out.stderr)
+        self.assertNotIn(b"a\nb.h", out.stdout)
+
+    def test_header_unit_whose_name_cannot_be_quoted_is_an_error(self):
+        # The import line prints the header unit's path in quotes: one with a
+        # '"' or a line end would read back as another header. Other names
+        # print as they are, a backslash too.
+        message = b"a quoted header unit name cannot hold a '\"' or a line end"
+        cases = [
+            ({b"main.cc": b'import <a"b.h>;\n', b'a"b.h': b""}, ["-I", ".", "main.cc"],
+             b'main.cc:1:8: error: ./a"b.h: ' + message),
+            ({b"n\n.h": b"import __FILE__;\n"}, [b"n\n.h"],
+             b"n<U+000A>.h:1:8: error: n<U+000A>.h: " + message),
+            ({b"r\r.h": b"#define F __FILE__\nimport F;\n"}, [b"r\r.h"],
+             b"r<U+000D>.h:1:11: error: r<U+000D>.h: " + message),
+        ]
+        for files, args, report in cases:
+            out = tree_run(files, self.MODULES + args)
+            self.assertEqual((out.returncode, out.stderr.splitlines()[:1]), (1, [report]), args)
+        cases = [
+            ({b"main.cc": b"import <a.h>;\n", b"a.h": b""}, ["-I", ".", "main.cc"],
+             b'import "./a.h";'),
+            ({b"b\\.h": b"import __FILE__;\n"}, [b"b\\.h"], b'import "./b\\.h";'),
+        ]
+        for files, args, line in cases:
+            out = tree_run(files, self.MODULES + ["-P"] + args)
+            self.assertEqual((out.returncode, b" ".join(out.stdout.split()), out.stderr),
+                             (0, line, b""), args)
 
 
 if __name__ == "__main__":

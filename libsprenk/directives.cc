@@ -1192,15 +1192,11 @@ static location_t place_before_lookaheads(preprocessor_reader *reader)
 {
   if (reader->lookaheads == 0)
     return 0;
-  const token_block *run = reader->cur_run;
-  const preproc_token *last = reader->cur_token;
-  if (last == run->first) {
-    if (run->previous == nullptr)
-      return 0;
-    last = run->previous->limit;
-  }
+  const preproc_token *last = _cpp_last_lexed(reader);
+  if (last == nullptr)
+    return 0;
   linemap_set *set = reader->line_table;
-  location_t place = (last - 1)->location;
+  location_t place = last->location;
   if (location_is_adhoc(place))
     place = adhoc_locus(set, place);
   const ordinary_map *current = linemap_last_ordinary_map(set);

@@ -90,6 +90,13 @@ void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count)
   }
 }
 
+const preproc_token *_cpp_last_lexed(const preprocessor_reader *reader)
+{
+  if (reader->cur_token != reader->cur_run->first)
+    return reader->cur_token - 1;
+  return reader->cur_run->previous ? reader->cur_run->previous->limit - 1 : nullptr;
+}
+
 preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader)
 {
   // Move the lookahead tokens one place up to make room at the current one.
@@ -114,10 +121,8 @@ preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader)
       last = before;
     }
   }
-  location_t location = result == reader->cur_run->first
-                            ? (reader->cur_run->previous ? reader->cur_run->previous->limit[-1].location
-                                                         : 0)
-                            : result[-1].location;
+  const preproc_token *before = _cpp_last_lexed(reader);
+  location_t location = before ? before->location : 0;
   memset(result, 0, sizeof *result);
   result->location = location;
   reader->cur_token++;

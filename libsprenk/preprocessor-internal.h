@@ -740,6 +740,9 @@ preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader);
 void _cpp_token_block_init(token_block *block, uint32_t count);
 // Steps the tokeniser back COUNT tokens, to be read again as lookaheads.
 void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count);
+// The token the tokeniser gave last, before any to be read again, which may
+// end the block before the current one; null when none.
+const preproc_token *_cpp_last_lexed(const preprocessor_reader *reader);
 // The token block after RUN, made on first use.
 token_block *_cpp_next_token_block(token_block *run);
 // The current line of the line table and moving to the next one.

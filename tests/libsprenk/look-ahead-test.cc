@@ -486,29 +486,34 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
 
 // A look-ahead from the conditional-macro callback, asked in a directive
 // that a look-ahead from the client's loop runs, leaves that look-ahead as
-// it was: the header's end still ends the macro's arguments, and the line
-// of the pragma it runs is still told of.
+// it was: the header's end still ends the macro's arguments, the line of
+// the pragma it runs is still told of, and a report on the directive keeps
+// its place where the tokens gathered fill a token block.
 TEST(LookAhead, FromTheConditionalMacroCallbackWithinALookAhead)
 {
-  struct {
-    const char *main;
+  struct row {
+    std::string main;
     const char *header;
-  } cases[] = {
+  };
+  std::vector<row> rows = {
       {"#define vector 1\n#define F(x) [x]\na\n#include \"h.h\"\n1) z\n",
        "#if vector\n#endif\nh1 F("},
       {"#define vector 1\na\n#if vector\n#endif\n#pragma push_macro(\"X\")\nb\n", "h\n"},
       {"#define vector 1\na\n#pragma push_macro(\"X\")\n#if vector\n#endif\nb\n", "h\n"},
   };
-  for (const auto &c : cases) {
+  // The include line's operand at each place near a block's end.
+  for (int before = TOKEN_BLOCK_SIZE - 16; before < TOKEN_BLOCK_SIZE; before++)
+    rows.push_back({"#define vector 1\n" + repeated("a ", before) + "\n#include vector\nb\n", ""});
+  for (const row &c : rows) {
     file_tree tree;
     std::string main = tree.add("main.c", c.main);
     tree.add("h.h", c.header);
     stream_run run = {DIALECT_STDC17, false, 0};
     run.main_file = main.c_str();
     run.on_conditional = 0;
-    std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
-    for (int index : {4, 8, 16})
-      EXPECT_EQ(read_looking_ahead(run, c.main,
+    std::string plain = read_looking_ahead(run, c.main.c_str(), [](uint32_t) { return -1; });
+    for (int index : {4, 8, 16, TOKEN_BLOCK_SIZE + 8})
+      EXPECT_EQ(read_looking_ahead(run, c.main.c_str(),
                                    [=](uint32_t count) { return count == 0 ? index : -1; }),
                 plain)
           << c.main << " (by " << index << ")";

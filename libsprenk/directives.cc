@@ -1221,39 +1221,19 @@ void run_directive_text(preprocessor_reader *reader, directive_index index, cons
   const directive_row *saved_directive = reader->directive;
   expansion_context *saved_context = reader->context;
   expansion_context *saved_next = reader->base_context.next;
-  preproc_token *saved_token = reader->cur_token;
-  token_block *saved_run = reader->cur_run;
-  uint32_t saved_lookaheads = reader->lookaheads;
-  // What a look-ahead set aside waits for the tokens it read, not for the
-  // directive's own.
-  line_list saved_aside = reader->lines_aside;
-  reader->lines_aside = {};
   location_t place = place_before_lookaheads(reader);
-  for (; reader->lookaheads; reader->lookaheads--) {
-    if (reader->cur_token == reader->cur_run->limit) {
-      reader->cur_run = reader->cur_run->next;
-      reader->cur_token = reader->cur_run->first;
-    }
-    reader->cur_token++;
-  }
+  lookaheads_aside aside = _cpp_set_lookaheads_aside(reader);
   bool traditional = reader->options.traditional_mode;
   traditional_line_state saved_traditional;
   if (traditional)
     set_traditional_line_aside(reader, &saved_traditional);
   reader->context = &reader->base_context;
-  reader->keep_tokens++;
   run_directive(reader, index, text, length, collected, place);
-  reader->keep_tokens--;
   if (traditional)
     take_traditional_line_back(reader, saved_traditional);
   reader->context = saved_context;
   reader->base_context.next = saved_next;
-  reader->cur_token = saved_token;
-  reader->cur_run = saved_run;
-  reader->lookaheads = saved_lookaheads;
-  vuz_assert(reader->lines_aside.count == 0);
-  free(reader->lines_aside.lines);
-  reader->lines_aside = saved_aside;
+  _cpp_take_lookaheads_back(reader, &aside);
   reader->state = saved;
   reader->directive_line = saved_line;
   reader->directive = saved_directive;

@@ -23,6 +23,8 @@
 #include "support/alloc.h"
 #include "support/internal-abort.h"
 
+#include <cstdlib>
+
 static line_aside *add_line(line_list *list)
 {
   if (list->count == list->size) {
@@ -42,6 +44,34 @@ void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline)
   line->at = UINT32_MAX;
   line->kind = ASIDE_FILE_END;
   line->line = newline;
+}
+
+lookaheads_aside _cpp_set_lookaheads_aside(preprocessor_reader *reader)
+{
+  lookaheads_aside aside = {reader->cur_token, reader->cur_run, reader->lookaheads,
+                            reader->lines_aside};
+  reader->lines_aside = {};
+  for (; reader->lookaheads; reader->lookaheads--) {
+    if (reader->cur_token == reader->cur_run->limit) {
+      reader->cur_run = reader->cur_run->next;
+      reader->cur_token = reader->cur_run->first;
+    }
+    reader->cur_token++;
+  }
+  // A new line of the text must not take the chain back to its start.
+  reader->keep_tokens++;
+  return aside;
+}
+
+void _cpp_take_lookaheads_back(preprocessor_reader *reader, lookaheads_aside *aside)
+{
+  reader->keep_tokens--;
+  reader->cur_token = aside->token;
+  reader->cur_run = aside->run;
+  reader->lookaheads = aside->count;
+  vuz_assert(reader->lines_aside.count == 0);
+  free(reader->lines_aside.lines);
+  reader->lines_aside = aside->lines;
 }
 
 // While an expansion is off the chain its macros may expand again, as they

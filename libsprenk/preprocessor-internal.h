@@ -162,6 +162,15 @@ struct line_list {
   uint32_t size;
 };
 
+// The tokens a look-ahead gave back, and the lines set aside with them,
+// stepped past while the reader reads a text of its own in their midst.
+struct lookaheads_aside {
+  preproc_token *token;
+  token_block *run;
+  uint32_t count;
+  line_list lines;
+};
+
 // What the reader is doing while it reads a directive's line.
 enum directive_phase : uint8_t {
   DIRECTIVE_NONE = 0,
@@ -783,6 +792,11 @@ void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *t
 void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
 // The end of a file that a look-ahead reads past, at its last NEWLINE.
 void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline);
+// Around a text the reader reads in the middle of another (a directive's
+// text, a definition popped): its tokens go past those still to be read
+// again, which it must not read.
+lookaheads_aside _cpp_set_lookaheads_aside(preprocessor_reader *reader);
+void _cpp_take_lookaheads_back(preprocessor_reader *reader, lookaheads_aside *aside);
 // What reading a token again met, besides the token.
 enum replay_met : uint8_t {
   REPLAY_TOKEN,

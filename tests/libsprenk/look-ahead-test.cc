@@ -721,6 +721,9 @@ TEST(LookAhead, FromEveryOtherCallback)
     std::vector<header> headers;
     // What a look-ahead by 0 to 3 from the first call sees.
     const char *ahead;
+    // The loop's look-ahead reads a name before a _Pragma operator that
+    // changes its meaning has run, as the contract allows.
+    bool loop_changes_meaning = false;
   } cases[] = {
       {"define", [](pp_fixture &f) { f.reader->callbacks.define = ahead_then_nothing; },
        "a\n#define X 1\nb c d e\n", {}, "EOF EOF EOF EOF "},
@@ -754,6 +757,20 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"before define",
        [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
        "a\n#define X 1\nb c d e\n", {}, "1 EOF EOF EOF "},
+      // A definition popped is read after the look-ahead has read its line.
+      {"before define, a definition popped",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define X 1 2\n#pragma push_macro(\"X\")\n#undef X\n#pragma pop_macro(\"X\")\nX a\n", {},
+       "1 2 EOF EOF "},
+      {"before define, a definition popped by _Pragma",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define X 1 2\n_Pragma(\"push_macro(\\\"X\\\")\")\n#undef X\n"
+       "_Pragma(\"pop_macro(\\\"X\\\")\") X a\n",
+       {}, "1 2 EOF EOF ", true},
+      {"undef, a definition popped over another",
+       [](pp_fixture &f) { f.reader->callbacks.undef = ahead_then_nothing; },
+       "#define X 1 2\n#pragma push_macro(\"X\")\n#define X 3\n#pragma pop_macro(\"X\")\nX a\n",
+       {}, "EOF EOF EOF EOF "},
       {"macro used, in #ifdef",
        [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
        "#define X 1\n#ifdef X junk\n#endif\nb c d e\n", {}, "junk EOF EOF EOF "},
@@ -838,8 +855,9 @@ TEST(LookAhead, FromEveryOtherCallback)
           << c.name << " (by " << index << ")";
       if (index == 3)
         EXPECT_EQ(ahead, c.ahead) << c.name;
-      EXPECT_EQ(read_looking_ahead(run, c.main, [=](uint32_t) { return index + 2; }), plain)
-          << c.name << " (by " << index << ", from the loop by " << index + 2 << ")";
+      if (!c.loop_changes_meaning)
+        EXPECT_EQ(read_looking_ahead(run, c.main, [=](uint32_t) { return index + 2; }), plain)
+            << c.name << " (by " << index << ", from the loop by " << index + 2 << ")";
     }
   }
 }

@@ -74,6 +74,14 @@ void _cpp_take_lookaheads_back(preprocessor_reader *reader, lookaheads_aside *as
   reader->lines_aside = aside->lines;
 }
 
+void _cpp_hold_directive(preprocessor_reader *reader)
+{
+  line_aside *line = add_line(&reader->lines_read);
+  *line = {};
+  line->at = UINT32_MAX;
+  line->kind = ASIDE_DIRECTIVE;
+}
+
 // While an expansion is off the chain its macros may expand again, as they
 // may before it begins and once it has ended.
 static void mark_expanding(expansion_context *top, const expansion_context *stop, bool expanding)
@@ -216,12 +224,19 @@ static void set_line_aside(preprocessor_reader *reader, line_aside *line)
   reader->state.save_comments = !reader->options.drop_comments;
 }
 
+// An EOF before the current token, at the place of the token read before.
+static preproc_token *insert_end(preprocessor_reader *reader)
+{
+  preproc_token *end = _cpp_insert_temp_token(reader);
+  end->kind = TK_EOF;
+  return end;
+}
+
 // An end of the input or of a file, met where macro arguments are read
 // again, ends them at PLACE, before the current token.
 static preproc_token *end_arguments(preprocessor_reader *reader, location_t place)
 {
-  preproc_token *end = _cpp_insert_temp_token(reader);
-  end->kind = TK_EOF;
+  preproc_token *end = insert_end(reader);
   end->location = place;
   return end;
 }
@@ -250,6 +265,17 @@ replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
     line_aside line = aside->lines[--aside->count];
     if (line.kind == ASIDE_FILE_END)
       return replay_file_end(reader, line.line, token);
+    if (line.kind == ASIDE_DIRECTIVE) {
+      // The search ends at the token before, where the "#" it met when
+      // first read goes back to be read again.
+      if (reader->state.parsing_args == ARGS_SEEKING_PAREN) {
+        *token = insert_end(reader);
+        return REPLAY_ARGUMENTS_END;
+      }
+      if (reader->looking_ahead)
+        _cpp_hold_directive(reader);
+      continue;
+    }
     reenter_line(reader, line);
   }
   reader->lookaheads--;

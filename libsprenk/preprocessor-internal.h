@@ -129,11 +129,17 @@ struct expansions_aside {
 
 // What a look-ahead met that the reader acts on when it reads a token
 // again: a module line's keyword, the line-change report of a pragma run on
-// the way, or the end of a file the look-ahead read past. Read again, that
-// end ends the macro arguments being collected, as the file's end does when
-// first read; elsewhere the reader passes over it (a look-ahead reading it
-// again holds it again).
-enum line_aside_kind : uint8_t { ASIDE_MODULE_LINE, ASIDE_LINE_CHANGE, ASIDE_FILE_END };
+// the way, the end of a file the look-ahead read past, or a directive it
+// ran. Read again, that end ends the macro arguments being collected, as
+// the file's end does when first read, and the directive ends a search for
+// a macro's "(", as its "#" does; elsewhere the reader passes over them (a
+// look-ahead reading them again holds them again).
+enum line_aside_kind : uint8_t {
+  ASIDE_MODULE_LINE,
+  ASIDE_LINE_CHANGE,
+  ASIDE_FILE_END,
+  ASIDE_DIRECTIVE
+};
 
 struct line_aside {
   // Which token it comes before. While the look-ahead that met it runs
@@ -792,6 +798,8 @@ void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *t
 void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
 // The end of a file that a look-ahead reads past, at its last NEWLINE.
 void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline);
+// A directive line that a look-ahead runs, before the token it reads next.
+void _cpp_hold_directive(preprocessor_reader *reader);
 // Around a text the reader reads in the middle of another (a directive's
 // text, a definition popped): its tokens go past those still to be read
 // again, which it must not read.
@@ -804,7 +812,8 @@ enum replay_met : uint8_t {
   // due to be told of.
   REPLAY_PRAGMA,
   // An end of a file or of the input, put aside before the token, that
-  // ends the macro arguments being read: the token is that EOF.
+  // ends the macro arguments being read, or a directive that ends a search
+  // for a macro's "(": the token is an EOF standing for it.
   REPLAY_ARGUMENTS_END,
   // A file's end read past: no token yet.
   REPLAY_FILE_END,

@@ -393,6 +393,10 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"#define F(x) [x]\na\n#include \"h.h\"\n1) z\n#include \"i.h\"\nb\n",
        {{"h.h", "h1 F("}, {"i.h", "i1\n"}}},
       {"#define F(x) x\nF\n#include \"h.h\"\nb\n", {{"h.h", "h1\n"}}, true},
+      // ... and is no call when a "(" follows the directive, or a group
+      // skipped, after the name or the expansion that ends in it.
+      {"#define F(x) [x]\nF\n#define G\n(2)\n", {}, true},
+      {"#define F(x) [x]\n#define H F\nH\n#if 0\n#else\n#endif\n(3)\n", {}, true},
       {"#define F(x) x\na\n#include \"h.h\"\n(b)\n", {{"h.h", "h1 F"}}},
       {"a\n#include \"h.h\"\nb\n#include \"i.h\"\nc", {{"h.h", "#pragma omp parallel h"},
                                                        {"i.h", "import i;"}}},

@@ -235,8 +235,12 @@ static void finish_identifier(preprocessor_reader *reader, preproc_token *token)
 {
   ident_node *node = token->value.ident.node;
   token->kind = TK_NAME;
-  if ((node->flags & IDF_CHECK_ON_LEX) && !reader->state.skipping)
-    identifier_checks(reader, node);
+  if ((node->flags & IDF_CHECK_ON_LEX) && !reader->state.skipping) {
+    if (reader->identifier_checks_held)
+      token->flags |= TOK_CHECKS_HELD;
+    else
+      identifier_checks(reader, node);
+  }
   if (node->flags & IDF_NAMED_OPERATOR) {
     token->kind = uint8_t(node->index);
     token->flags |= TOK_NAMED_OPERATOR;
@@ -1176,6 +1180,10 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       if (met == REPLAY_FILE_END)
         continue;
       pragma_line = met == REPLAY_PRAGMA;
+      if ((result->flags & TOK_CHECKS_HELD) && !reader->identifier_checks_held) {
+        result->flags &= uint16_t(~TOK_CHECKS_HELD);
+        identifier_checks(reader, result->value.ident.node);
+      }
     } else {
       result = _cpp_scan_token(reader);
     }

@@ -460,6 +460,8 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
     reader->held_line_change = line_change;
     reader->looking_ahead = true;
   }
+  bool checks_held = reader->identifier_checks_held;
+  reader->identifier_checks_held = reader->state.in_directive != DIRECTIVE_NONE;
   // The tokens read are gathered at the current place in the chain, over
   // the tokens of any directive run on the way (a deferred pragma's token is
   // the directive result, outside the chain), so that they replay in order.
@@ -519,6 +521,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   if (walk.line_ended)
     reopen_pragma_line(reader, line_expands);
   reader->callbacks.line_change = line_change;
+  reader->identifier_checks_held = checks_held;
   if (!nested) {
     reader->held_line_change = nullptr;
     reader->looking_ahead = false;

@@ -359,6 +359,10 @@ struct preprocessor_reader {
   bool look_ahead_refused;
   // A look-ahead is under way.
   bool looking_ahead;
+  // One under way in a directive's line, which the directive has not yet
+  // read: the checks of a name (a #define's __VA_ARGS__) wait for the state
+  // the directive sets, until the name is read again.
+  bool identifier_checks_held;
 
   unsigned char *macro_buffer;
   uint32_t macro_buffer_length;

@@ -761,6 +761,13 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"before define",
        [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
        "a\n#define X 1\nb c d e\n", {}, "1 EOF EOF EOF "},
+      // A definition's names are checked once its parameters are known.
+      {"before define, a variadic definition",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define G(...) __VA_ARGS__\nG(b) c d e\n", {}, "( ... ) __VA_ARGS__ "},
+      {"before define, a variadic definition with __VA_OPT__",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define G(...) __VA_OPT__(a)\nG(b) c d e\n", {}, "( ... ) __VA_OPT__ "},
       // A definition popped is read after the look-ahead has read its line.
       {"before define, a definition popped",
        [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },

@@ -670,6 +670,14 @@ macro_def *ahead_then_supply(preprocessor_reader *reader, location_t, ident_node
   return node->value.macro;
 }
 
+// A text whose report is placed in it: the definition's place shows.
+macro_def *ahead_then_supply_in_error(preprocessor_reader *reader, location_t, ident_node *)
+{
+  look_ahead_from_callback(reader);
+  define_builtin_text(reader, "X ## 1");
+  return nullptr;
+}
+
 int ahead_then_take_image(preprocessor_reader *reader, const char *, int)
 {
   look_ahead_from_callback(reader);
@@ -694,13 +702,18 @@ int ahead_then_builtin(preprocessor_reader *reader)
 }
 
 // X is a macro whose definition the client gives when first asked.
-void defer_x(pp_fixture &f)
+void defer_x_to(pp_fixture &f, macro_def *(*supply)(preprocessor_reader *, location_t, ident_node *))
 {
-  f.reader->callbacks.deferred_macro = ahead_then_supply;
+  f.reader->callbacks.deferred_macro = supply;
   ident_node *node = cpp_intern(f.reader, "X", 1);
   node->kind = IK_MACRO;
   node->value.macro = nullptr;
   node->deferred = 1;
+}
+
+void defer_x(pp_fixture &f)
+{
+  defer_x_to(f, ahead_then_supply);
 }
 
 void answer_builtins(pp_fixture &f)
@@ -807,6 +820,10 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"deferred macro, in #ifdef",
        defer_x,
        "#ifdef X junk\n#endif\nb c d e\n", {}, "junk EOF EOF EOF "},
+      // The text stands at the name, wherever the look-ahead left the lexer.
+      {"deferred macro, its text placed",
+       [](pp_fixture &f) { defer_x_to(f, ahead_then_supply_in_error); },
+       "a b X c\nd e f\n", {}, "c d e f "},
       {"missing header",
        [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
        "a\n#if __has_include(\"nope.h\") || 1\n#endif\nb c d e\n", {}, ") || 1 EOF "},

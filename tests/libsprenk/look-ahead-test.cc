@@ -524,6 +524,39 @@ TEST(LookAhead, FromTheConditionalMacroCallbackWithinALookAhead)
   }
 }
 
+// Where the contract lets a look-ahead change the stream, it changes what
+// the contract says.
+TEST(LookAhead, WhereTheContractAllowsADifference)
+{
+  struct {
+    const char *main;
+    std::vector<header> headers;
+    // The look-ahead from the first token; the stream without it and with.
+    int index;
+    const char *plain, *seen;
+  } cases[] = {
+      // A _Pragma("once") read ahead takes effect after the include that
+      // reads its header again, and in the includer.
+      {"#include \"h1.h\"\nx\n#include \"h1.h\"\ny\n", {{"h1.h", "_Pragma(\"once\") P"}}, 5,
+       "P@h1.h:1:17 x@2:1 y@4:1 \nreports: \nfiles: 0:main.c 0:h1.h 1:main.c none ",
+       "P@h1.h:1:17 x@2:1 P@h1.h:1:17 y@4:1 \n"
+       "reports: warning: #pragma once in main file@h1.h:1:15; \n"
+       "files: 0:main.c 0:h1.h 1:main.c 0:h1.h 1:main.c none "},
+  };
+  for (const auto &c : cases) {
+    file_tree tree;
+    std::string main = lay_out(tree, c.main, c.headers);
+    stream_run run = {DIALECT_STDC17, false, 0};
+    run.main_file = main.c_str();
+    run.line_changes = false;
+    EXPECT_EQ(read_looking_ahead(run, c.main, [](uint32_t) { return -1; }), c.plain) << c.main;
+    EXPECT_EQ(read_looking_ahead(run, c.main,
+                                 [=](uint32_t count) { return count == 0 ? c.index : -1; }),
+              c.seen)
+        << c.main;
+  }
+}
+
 // The report callback runs among a macro's arguments (for a list left
 // open, too few or too many arguments, and, pedantic, a directive among
 // them), in the middle of a token's scan or of a directive; the comment

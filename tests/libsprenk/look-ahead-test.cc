@@ -850,6 +850,11 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"deferred macro",
        defer_x,
        "a X b c d e\n", {}, "b c d e "},
+      // Asked while the arguments are collected, before they expand: the
+      // collector's tokens are not read.
+      {"deferred macro, among arguments",
+       defer_x,
+       "#define F(x) [x]\nF(a X b) c d e\n", {}, "EOF EOF EOF EOF "},
       {"deferred macro, in #ifdef",
        defer_x,
        "#ifdef X junk\n#endif\nb c d e\n", {}, "junk EOF EOF EOF "},

@@ -1180,6 +1180,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       if (met == REPLAY_FILE_END)
         continue;
       pragma_line = met == REPLAY_PRAGMA;
+      // Checked now, in the state its directive has set by now.
       if ((result->flags & TOK_CHECKS_HELD) && !reader->identifier_checks_held) {
         result->flags &= uint16_t(~TOK_CHECKS_HELD);
         identifier_checks(reader, result->value.ident.node);
@@ -1212,9 +1213,11 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       }
       tell_line = !reader->state.skipping;
     }
-    // A token outside a directive ends the guard check before any callback
-    // hears of it. Each way tells the client itself, so that nothing is kept
-    // across the call: the plain read would pay for that at every token.
+    // The client is told of a line at its first token, unless the line is
+    // skipped, and of a pragma's line when its token is read again; a token
+    // outside a directive or pragma line ends the guard check before that.
+    // Each of the two paths below tells the client itself, so that nothing is
+    // kept across the call: the plain read would pay for that at every token.
     if (reader->state.in_directive || reader->state.in_deferred_pragma) {
       if (tell_line && reader->callbacks.line_change)
         _cpp_tell_line_change(reader, result, reader->state.parsing_args);

@@ -982,6 +982,8 @@ bool process_directive_line(preprocessor_reader *reader, bool indented)
   }
   if (!consumed)
     _cpp_backup_lexed_tokens(reader, 1);
+  else if (reader->looking_ahead)
+    _cpp_hold_directive(reader);
   end_directive(reader, consumed);
   // A deferred pragma without expansion keeps its raised count until the
   // tokeniser ends the pragma's line.

@@ -1197,8 +1197,6 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     if (result->flags & TOK_LINE_START) {
       if (result->kind == TK_HASH && reader->state.parsing_args != ARGS_SEEKING_PAREN && !reader->lex_only) {
         if (process_directive_line(reader, (result->flags & TOK_SPACE_BEFORE) != 0)) {
-          if (reader->looking_ahead)
-            _cpp_hold_directive(reader);
           if (reader->directive_result.kind == TK_PADDING)
             continue;
           result = &reader->directive_result;

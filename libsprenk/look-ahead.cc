@@ -1,6 +1,7 @@
 // The look-ahead: reads tokens ahead of the one handed out next and gives
 // them back to be read again, with what it met on the way (module lines,
-// pragmas, the ends of files) put aside until their tokens come round.
+// pragmas, the ends of files, directives run) put aside until their tokens
+// come round.
 //
 // Two lists hold what it met. While a look-ahead runs, `lines_read` takes
 // each line in reading order, its `at` the place, from 1, of the gathered

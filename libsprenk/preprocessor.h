@@ -64,7 +64,7 @@ enum : uint16_t {
   // A quoted literal read where a header name may stand: its backslashes
   // are no escapes, so it names a header as written.
   TOK_HEADER_SPELLING = 0x1000,
-  // A name whose checks a look-ahead held (identifier_checks_held).
+  // A name read ahead in a directive's line: it is checked when read again.
   TOK_CHECKS_HELD = 0x2000,
 };
 

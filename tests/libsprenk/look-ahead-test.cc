@@ -735,7 +735,8 @@ int ahead_then_builtin(preprocessor_reader *reader)
 }
 
 // X is a macro whose definition the client gives when first asked.
-void defer_x_to(pp_fixture &f, macro_def *(*supply)(preprocessor_reader *, location_t, ident_node *))
+void defer_x_to(pp_fixture &f,
+                macro_def *(*supply)(preprocessor_reader *, location_t, ident_node *))
 {
   f.reader->callbacks.deferred_macro = supply;
   ident_node *node = cpp_intern(f.reader, "X", 1);

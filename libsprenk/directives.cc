@@ -963,6 +963,8 @@ bool process_directive_line(preprocessor_reader *reader, bool indented)
   }
   if (!consumed)
     _cpp_backup_lexed_tokens(reader, 1);
+  else if (reader->looking_ahead)
+    _cpp_hold_directive(reader);
   end_directive(reader, consumed);
   // A deferred pragma without expansion keeps its raised count until the
   // tokeniser ends the pragma's line.
@@ -1165,6 +1167,19 @@ static void take_traditional_line_back(preprocessor_reader *reader,
   reader->base_context = saved.base;
 }
 
+// The place of the last token read, before any read ahead; 0 when none
+// was read.
+static location_t last_read_place(preprocessor_reader *reader)
+{
+  const preproc_token *last = _cpp_last_lexed(reader);
+  if (last == nullptr || linemap_last_ordinary_map(reader->line_table) == nullptr)
+    return 0;
+  location_t place = last->location;
+  if (location_is_adhoc(place))
+    place = adhoc_locus(reader->line_table, place);
+  return place < RESERVED_LOCATION_COUNT ? 0 : place;
+}
+
 // Tokens read ahead may have taken the lexer past the line being read: a
 // text run there stands at the last token read before them, where its
 // reports point, not on a line read ahead. 0 when the lexer is on that
@@ -1173,20 +1188,11 @@ static location_t place_before_lookaheads(preprocessor_reader *reader)
 {
   if (reader->lookaheads == 0)
     return 0;
-  const token_block *run = reader->cur_run;
-  const preproc_token *last = reader->cur_token;
-  if (last == run->first) {
-    if (run->previous == nullptr)
-      return 0;
-    last = run->previous->limit;
-  }
-  linemap_set *set = reader->line_table;
-  location_t place = (last - 1)->location;
-  if (location_is_adhoc(place))
-    place = adhoc_locus(set, place);
-  const ordinary_map *current = linemap_last_ordinary_map(set);
-  if (place < RESERVED_LOCATION_COUNT || current == nullptr)
+  location_t place = last_read_place(reader);
+  if (place == 0)
     return 0;
+  linemap_set *set = reader->line_table;
+  const ordinary_map *current = linemap_last_ordinary_map(set);
   const ordinary_map *map = linemap_find_ordinary_map(set, place);
   if (map == current &&
       ordinary_map_line(map, place) == ordinary_map_line(current, set->line_start_location))
@@ -1194,8 +1200,11 @@ static location_t place_before_lookaheads(preprocessor_reader *reader)
   return place;
 }
 
-void run_directive_text(preprocessor_reader *reader, directive_index index, const char *text,
-                             uint64_t length, pragma_tokens *collected)
+// Runs directive INDEX over TEXT in the middle of another line, at PLACE
+// (0: on the lexer's line, at the text's own columns).
+static void run_directive_amid(preprocessor_reader *reader, directive_index index,
+                               const char *text, uint64_t length, pragma_tokens *collected,
+                               location_t place)
 {
   vuz_assert(index < D_COUNT);
   // Saved: a _Pragma runs while another line, perhaps a macro's expansion,
@@ -1206,54 +1215,40 @@ void run_directive_text(preprocessor_reader *reader, directive_index index, cons
   const directive_row *saved_directive = reader->directive;
   expansion_context *saved_context = reader->context;
   expansion_context *saved_next = reader->base_context.next;
-  preproc_token *saved_token = reader->cur_token;
-  token_block *saved_run = reader->cur_run;
-  uint32_t saved_lookaheads = reader->lookaheads;
-  // What a look-ahead set aside waits for the tokens it read, not for the
-  // directive's own.
-  line_list saved_aside = reader->lines_aside;
-  reader->lines_aside = {};
-  location_t place = place_before_lookaheads(reader);
-  for (; reader->lookaheads; reader->lookaheads--) {
-    if (reader->cur_token == reader->cur_run->limit) {
-      reader->cur_run = reader->cur_run->next;
-      reader->cur_token = reader->cur_run->first;
-    }
-    reader->cur_token++;
-  }
+  lookaheads_aside aside = _cpp_set_lookaheads_aside(reader);
   bool traditional = reader->options.traditional_mode;
   traditional_line_state saved_traditional;
   if (traditional)
     set_traditional_line_aside(reader, &saved_traditional);
   reader->context = &reader->base_context;
-  reader->keep_tokens++;
   run_directive(reader, index, text, length, collected, place);
-  reader->keep_tokens--;
   if (traditional)
     take_traditional_line_back(reader, saved_traditional);
   reader->context = saved_context;
   reader->base_context.next = saved_next;
-  reader->cur_token = saved_token;
-  reader->cur_run = saved_run;
-  reader->lookaheads = saved_lookaheads;
-  vuz_assert(reader->lines_aside.count == 0);
-  free(reader->lines_aside.lines);
-  reader->lines_aside = saved_aside;
+  _cpp_take_lookaheads_back(reader, &aside);
   reader->state = saved;
   reader->directive_line = saved_line;
   reader->directive = saved_directive;
+}
+
+void run_directive_text(preprocessor_reader *reader, directive_index index, const char *text,
+                        uint64_t length, pragma_tokens *collected)
+{
+  run_directive_amid(reader, index, text, length, collected, place_before_lookaheads(reader));
 }
 
 // A client's text may be run from a callback once reading has begun (a
 // precompiled header read from #include, a deferred definition supplied in
 // the middle of a line): the state of what was being read is kept, also
 // when a look-ahead has read to the end of the input and only its tokens
-// are left.
+// are left. The text stands at the last token read, which no look-ahead
+// moves, as it moves the lexer.
 static void run_client_directive(preprocessor_reader *reader, directive_index index, const char *text,
                                  uint64_t length)
 {
   if (reader->buffer || reader->lookaheads)
-    run_directive_text(reader, index, text, length, nullptr);
+    run_directive_amid(reader, index, text, length, nullptr, last_read_place(reader));
   else
     run_directive(reader, index, text, length, nullptr, 0);
 }

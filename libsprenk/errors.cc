@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// Where a report without a location of its own points: the token before the
-// current one, or nowhere before any token was read.
+// Where a report without a location of its own points: the token the
+// tokeniser gave last, or nowhere before any token was read.
 static location_t current_diagnostic_location(preprocessor_reader *reader)
 {
   if (reader->options.traditional_mode) {
@@ -22,9 +22,8 @@ static location_t current_diagnostic_location(preprocessor_reader *reader)
       return reader->directive_line;
     return reader->line_table->line_start_location;
   }
-  if (reader->cur_token == reader->cur_run->first)
-    return 0;
-  return reader->cur_token[-1].location;
+  const preproc_token *last = _cpp_last_lexed(reader);
+  return last ? last->location : 0;
 }
 
 // A report waits with its format's text and its places, the labels' texts

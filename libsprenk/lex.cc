@@ -90,6 +90,13 @@ void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count)
   }
 }
 
+const preproc_token *_cpp_last_lexed(const preprocessor_reader *reader)
+{
+  if (reader->cur_token != reader->cur_run->first)
+    return reader->cur_token - 1;
+  return reader->cur_run->previous ? reader->cur_run->previous->limit - 1 : nullptr;
+}
+
 preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader)
 {
   // Move the lookahead tokens one place up to make room at the current one.
@@ -114,10 +121,8 @@ preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader)
       last = before;
     }
   }
-  location_t location = result == reader->cur_run->first
-                            ? (reader->cur_run->previous ? reader->cur_run->previous->limit[-1].location
-                                                         : 0)
-                            : result[-1].location;
+  const preproc_token *before = _cpp_last_lexed(reader);
+  location_t location = before ? before->location : 0;
   memset(result, 0, sizeof *result);
   result->location = location;
   reader->cur_token++;
@@ -230,8 +235,12 @@ static void finish_identifier(preprocessor_reader *reader, preproc_token *token)
 {
   ident_node *node = token->value.ident.node;
   token->kind = TK_NAME;
-  if ((node->flags & IDF_CHECK_ON_LEX) && !reader->state.skipping)
-    identifier_checks(reader, node);
+  if ((node->flags & IDF_CHECK_ON_LEX) && !reader->state.skipping) {
+    if (reader->identifier_checks_held)
+      token->flags |= TOK_CHECKS_HELD;
+    else
+      identifier_checks(reader, node);
+  }
   if (node->flags & IDF_NAMED_OPERATOR) {
     token->kind = uint8_t(node->index);
     token->flags |= TOK_NAMED_OPERATOR;
@@ -1173,6 +1182,11 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       if (met == REPLAY_FILE_END)
         continue;
       pragma_line = met == REPLAY_PRAGMA;
+      // Checked now, in the state its directive has set by now.
+      if ((result->flags & TOK_CHECKS_HELD) && !reader->identifier_checks_held) {
+        result->flags &= uint16_t(~TOK_CHECKS_HELD);
+        identifier_checks(reader, result->value.ident.node);
+      }
     } else {
       result = _cpp_scan_token(reader);
     }
@@ -1199,9 +1213,11 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       }
       tell_line = !reader->state.skipping;
     }
-    // A token outside a directive ends the guard check before any callback
-    // hears of it. Each way tells the client itself, so that nothing is kept
-    // across the call: the plain read would pay for that at every token.
+    // The client is told of a line at its first token, unless the line is
+    // skipped, and of a pragma's line when its token is read again; a token
+    // outside a directive or pragma line ends the guard check before that.
+    // Each of the two paths below tells the client itself, so that nothing is
+    // kept across the call: the plain read would pay for that at every token.
     if (reader->state.in_directive || reader->state.in_deferred_pragma) {
       if (tell_line && reader->callbacks.line_change)
         _cpp_tell_line_change(reader, result, reader->state.parsing_args);

@@ -1,6 +1,7 @@
 // The look-ahead: reads tokens ahead of the one handed out next and gives
 // them back to be read again, with what it met on the way (module lines,
-// pragmas, the ends of files) put aside until their tokens come round.
+// pragmas, the ends of files, directives run) put aside until their tokens
+// come round.
 //
 // Two lists hold what it met. While a look-ahead runs, `lines_read` takes
 // each line in reading order, its `at` the place, from 1, of the gathered
@@ -23,6 +24,8 @@
 #include "support/alloc.h"
 #include "support/internal-abort.h"
 
+#include <cstdlib>
+
 static line_aside *add_line(line_list *list)
 {
   if (list->count == list->size) {
@@ -42,6 +45,42 @@ void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline)
   line->at = UINT32_MAX;
   line->kind = ASIDE_FILE_END;
   line->line = newline;
+}
+
+lookaheads_aside _cpp_set_lookaheads_aside(preprocessor_reader *reader)
+{
+  lookaheads_aside aside = {reader->cur_token, reader->cur_run, reader->lookaheads,
+                            reader->lines_aside};
+  reader->lines_aside = {};
+  for (; reader->lookaheads; reader->lookaheads--) {
+    if (reader->cur_token == reader->cur_run->limit) {
+      reader->cur_run = reader->cur_run->next;
+      reader->cur_token = reader->cur_run->first;
+    }
+    reader->cur_token++;
+  }
+  // A new line of the text must not take the chain back to its start.
+  reader->keep_tokens++;
+  return aside;
+}
+
+void _cpp_take_lookaheads_back(preprocessor_reader *reader, lookaheads_aside *aside)
+{
+  reader->keep_tokens--;
+  reader->cur_token = aside->token;
+  reader->cur_run = aside->run;
+  reader->lookaheads = aside->count;
+  vuz_assert(reader->lines_aside.count == 0);
+  free(reader->lines_aside.lines);
+  reader->lines_aside = aside->lines;
+}
+
+void _cpp_hold_directive(preprocessor_reader *reader)
+{
+  line_aside *line = add_line(&reader->lines_read);
+  *line = {};
+  line->at = UINT32_MAX;
+  line->kind = ASIDE_DIRECTIVE;
 }
 
 // While an expansion is off the chain its macros may expand again, as they
@@ -189,12 +228,19 @@ static void set_line_aside(preprocessor_reader *reader, line_aside *line)
   reader->state.save_comments = !reader->options.drop_comments;
 }
 
+// An EOF before the current token, at the place of the token read before.
+static preproc_token *insert_end(preprocessor_reader *reader)
+{
+  preproc_token *end = _cpp_insert_temp_token(reader);
+  end->kind = TK_EOF;
+  return end;
+}
+
 // An end of the input or of a file, met where macro arguments are read
 // again, ends them at PLACE, before the current token.
 static preproc_token *end_arguments(preprocessor_reader *reader, location_t place)
 {
-  preproc_token *end = _cpp_insert_temp_token(reader);
-  end->kind = TK_EOF;
+  preproc_token *end = insert_end(reader);
   end->location = place;
   return end;
 }
@@ -223,6 +269,17 @@ replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
     line_aside line = aside->lines[--aside->count];
     if (line.kind == ASIDE_FILE_END)
       return replay_file_end(reader, line.line, token);
+    if (line.kind == ASIDE_DIRECTIVE) {
+      // The search ends at the token before, where the "#" it met when
+      // first read goes back to be read again.
+      if (reader->state.parsing_args == ARGS_SEEKING_PAREN) {
+        *token = insert_end(reader);
+        return REPLAY_ARGUMENTS_END;
+      }
+      if (reader->looking_ahead)
+        _cpp_hold_directive(reader);
+      continue;
+    }
     reenter_line(reader, line);
   }
   reader->lookaheads--;
@@ -439,6 +496,8 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
     reader->held_line_change = line_change;
     reader->looking_ahead = true;
   }
+  bool checks_held = reader->identifier_checks_held;
+  reader->identifier_checks_held = reader->state.in_directive != DIRECTIVE_NONE;
   // The tokens read are gathered at the current place in the chain, over
   // the tokens of any directive run on the way (a deferred pragma's token is
   // the directive result, outside the chain), so that they replay in order.
@@ -499,6 +558,7 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   if (walk.read_pragma_line_end)
     reopen_pragma_line(reader, line_expands);
   reader->callbacks.line_change = line_change;
+  reader->identifier_checks_held = checks_held;
   if (!nested) {
     reader->held_line_change = nullptr;
     reader->looking_ahead = false;

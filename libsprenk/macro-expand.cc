@@ -311,14 +311,6 @@ void _cpp_release_contexts(preprocessor_reader *reader)
   }
 }
 
-// The token the lexer gave last.
-static const preproc_token *last_lexed(const preprocessor_reader *reader)
-{
-  if (reader->cur_token != reader->cur_run->first)
-    return reader->cur_token - 1;
-  return reader->cur_run->previous ? reader->cur_run->previous->limit - 1 : nullptr;
-}
-
 void _cpp_backup_tokens(preprocessor_reader *reader, uint32_t count)
 {
   expansion_context *context = reader->context;
@@ -339,7 +331,7 @@ void _cpp_backup_expanded(preprocessor_reader *reader, const preproc_token *toke
     return;
   expansion_context *context = reader->context;
   bool last_read = context->previous ? context->first > context->start && context->first - 1 == token
-                                     : token == last_lexed(reader);
+                                     : token == _cpp_last_lexed(reader);
   if (last_read) {
     _cpp_backup_tokens(reader, 1);
     return;

@@ -250,6 +250,9 @@ static void restore_definition(preprocessor_reader *reader, ident_node *node,
   uint64_t name_end = 0;
   while (entry->definition[name_end] != '(' && entry->definition[name_end] != ' ')
     name_end++;
+  // A look-ahead from the callbacks told of the change has read this
+  // line's end, which the definition must not take as its own.
+  lookaheads_aside aside = _cpp_set_lookaheads_aside(reader);
   input_buffer *buffer = buffer_push(reader, entry->definition + name_end,
                                      entry->definition_length - name_end, true);
   buffer->counts_no_lines = true;
@@ -262,6 +265,7 @@ static void restore_definition(preprocessor_reader *reader, ident_node *node,
   vuz_assert_as(defined, "libsprenk/directives", "cpp_pop_definition");
   reader->state.save_comments = save_comments;
   buffer_pop(reader);
+  _cpp_take_lookaheads_back(reader, &aside);
   node->value.macro->line = entry->line;
   node->value.macro->used = entry->source->used || reported;
   node->value.macro->system_header = entry->system_header;

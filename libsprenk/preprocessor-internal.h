@@ -129,11 +129,17 @@ struct expansions_aside {
 
 // What a look-ahead met that the reader acts on when it reads a token
 // again: a module line's keyword, the line-change report of a pragma run on
-// the way, or the end of a file the look-ahead read past. Read again, that
-// end ends the macro arguments being collected, as the file's end does when
-// first read; elsewhere the reader passes over it (a look-ahead reading it
-// again holds it again).
-enum line_aside_kind : uint8_t { ASIDE_MODULE_LINE, ASIDE_LINE_CHANGE, ASIDE_FILE_END };
+// the way, the end of a file the look-ahead read past, or a directive it
+// ran. Read again, that end ends the macro arguments being collected, as
+// the file's end does when first read, and the directive ends a search for
+// a macro's "(", as its "#" does; elsewhere the reader passes over them (a
+// look-ahead reading them again holds them again).
+enum line_aside_kind : uint8_t {
+  ASIDE_MODULE_LINE,
+  ASIDE_LINE_CHANGE,
+  ASIDE_FILE_END,
+  ASIDE_DIRECTIVE
+};
 
 struct line_aside {
   // Which token it comes before. While the look-ahead that met it runs
@@ -160,6 +166,15 @@ struct line_list {
   line_aside *lines;
   uint32_t count;
   uint32_t size;
+};
+
+// The tokens a look-ahead gave back, and the lines set aside with them,
+// stepped past while the reader reads a text of its own in their midst.
+struct lookaheads_aside {
+  preproc_token *token;
+  token_block *run;
+  uint32_t count;
+  line_list lines;
 };
 
 // What the reader is doing while it reads a directive's line.
@@ -354,6 +369,10 @@ struct preprocessor_reader {
   bool look_ahead_refused;
   // A look-ahead is under way.
   bool looking_ahead;
+  // One under way in a directive's line, which the directive has not yet
+  // read: the checks of a name (a #define's __VA_ARGS__) wait for the state
+  // the directive sets, until the name is read again.
+  bool identifier_checks_held;
 
   unsigned char *macro_buffer;
   uint32_t macro_buffer_length;
@@ -776,6 +795,9 @@ preproc_token *_cpp_insert_temp_token(preprocessor_reader *reader);
 void _cpp_token_block_init(token_block *block, uint32_t count);
 // Steps the tokeniser back COUNT tokens, to be read again as lookaheads.
 void _cpp_backup_lexed_tokens(preprocessor_reader *reader, uint32_t count);
+// The token the tokeniser gave last, before any to be read again, which may
+// end the block before the current one; null when none.
+const preproc_token *_cpp_last_lexed(const preprocessor_reader *reader);
 // The token block after RUN, made on first use.
 token_block *_cpp_next_token_block(token_block *run);
 // The current line of the line table and moving to the next one.
@@ -816,6 +838,13 @@ void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *t
 void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
 // The end of a file that a look-ahead reads past, at its last NEWLINE.
 void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline);
+// A directive line that a look-ahead runs, before the token it reads next.
+void _cpp_hold_directive(preprocessor_reader *reader);
+// Around a text the reader reads in the middle of another (a directive's
+// text, a definition popped): its tokens go past those still to be read
+// again, which it must not read.
+lookaheads_aside _cpp_set_lookaheads_aside(preprocessor_reader *reader);
+void _cpp_take_lookaheads_back(preprocessor_reader *reader, lookaheads_aside *aside);
 // What reading a token again met, besides the token.
 enum replay_met : uint8_t {
   REPLAY_TOKEN,
@@ -823,7 +852,8 @@ enum replay_met : uint8_t {
   // due to be told of.
   REPLAY_PRAGMA,
   // An end of a file or of the input, put aside before the token, that
-  // ends the macro arguments being read: the token is that EOF.
+  // ends the macro arguments being read, or a directive that ends a search
+  // for a macro's "(": the token is an EOF standing for it.
   REPLAY_ARGUMENTS_END,
   // A file's end read past: no token yet.
   REPLAY_FILE_END,

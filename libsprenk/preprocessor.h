@@ -64,6 +64,8 @@ enum : uint16_t {
   // The string __FILE__, __BASE_FILE__ or __FILE_NAME__ made: a file's
   // name as cpp_escape_file_name spells it (see _cpp_names_header_by_value).
   TOK_FILE_NAME_STRING = 0x1000,
+  // A name read ahead in a directive's line: it is checked when read again.
+  TOK_CHECKS_HELD = 0x2000,
 };
 
 struct ident_node;
@@ -586,6 +588,9 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // Exceptions, wherever it reads:
 // - A directive read ahead may change the meaning of a token read earlier:
 //   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.
+// - A _Pragma("once") read ahead takes effect when read again: an include of
+//   its header that the look-ahead has run reads the header again, and
+//   "#pragma once in main file" may be reported.
 // - A search for a macro's "(" may meet a directive a look-ahead has run:
 //   the line changes told differ there.
 // - A report after a look-ahead passed a _Pragma operator's line keeps its

@@ -411,6 +411,10 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"#define F(x) [x]\na\n#include \"h.h\"\n1) z\n#include \"i.h\"\nb\n",
        {{"h.h", "h1 F("}, {"i.h", "i1\n"}}},
       {"#define F(x) x\nF\n#include \"h.h\"\nb\n", {{"h.h", "h1\n"}}, true},
+      // ... and is no call when a "(" follows the directive, or a group
+      // skipped, after the name or the expansion that ends in it.
+      {"#define F(x) [x]\nF\n#define G\n(2)\n", {}, true},
+      {"#define F(x) [x]\n#define H F\nH\n#if 0\n#else\n#endif\n(3)\n", {}, true},
       {"#define F(x) x\na\n#include \"h.h\"\n(b)\n", {{"h.h", "h1 F"}}},
       {"a\n#include \"h.h\"\nb\n#include \"i.h\"\nc", {{"h.h", "#pragma omp parallel h"},
                                                        {"i.h", "import i;"}}},
@@ -520,32 +524,70 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
 
 // A look-ahead from the conditional-macro callback, asked in a directive
 // that a look-ahead from the client's loop runs, leaves that look-ahead as
-// it was: the header's end still ends the macro's arguments, and the line
-// of the pragma it runs is still told of.
+// it was: the header's end still ends the macro's arguments, the line of
+// the pragma it runs is still told of, and a report on the directive keeps
+// its place where the tokens gathered fill a token block.
 TEST(LookAhead, FromTheConditionalMacroCallbackWithinALookAhead)
 {
-  struct {
-    const char *main;
+  struct row {
+    std::string main;
     const char *header;
-  } cases[] = {
+  };
+  std::vector<row> rows = {
       {"#define vector 1\n#define F(x) [x]\na\n#include \"h.h\"\n1) z\n",
        "#if vector\n#endif\nh1 F("},
       {"#define vector 1\na\n#if vector\n#endif\n#pragma push_macro(\"X\")\nb\n", "h\n"},
       {"#define vector 1\na\n#pragma push_macro(\"X\")\n#if vector\n#endif\nb\n", "h\n"},
   };
-  for (const auto &c : cases) {
+  // The include line's operand at each place near a block's end.
+  for (int before = TOKEN_BLOCK_SIZE - 16; before < TOKEN_BLOCK_SIZE; before++)
+    rows.push_back({"#define vector 1\n" + repeated("a ", before) + "\n#include vector\nb\n", ""});
+  for (const row &c : rows) {
     file_tree tree;
     std::string main = tree.add("main.c", c.main);
     tree.add("h.h", c.header);
     stream_run run = {DIALECT_STDC17, false, 0};
     run.main_file = main.c_str();
     run.on_conditional = 0;
-    std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
-    for (int index : {4, 8, 16})
-      EXPECT_EQ(read_looking_ahead(run, c.main,
+    std::string plain = read_looking_ahead(run, c.main.c_str(), [](uint32_t) { return -1; });
+    for (int index : {4, 8, 16, TOKEN_BLOCK_SIZE + 8})
+      EXPECT_EQ(read_looking_ahead(run, c.main.c_str(),
                                    [=](uint32_t count) { return count == 0 ? index : -1; }),
                 plain)
           << c.main << " (by " << index << ")";
+  }
+}
+
+// Where the contract lets a look-ahead change the stream, it changes what
+// the contract says.
+TEST(LookAhead, WhereTheContractAllowsADifference)
+{
+  struct {
+    const char *main;
+    std::vector<header> headers;
+    // The look-ahead from the first token; the stream without it and with.
+    int index;
+    const char *plain, *seen;
+  } cases[] = {
+      // A _Pragma("once") read ahead takes effect after the include that
+      // reads its header again, and in the includer.
+      {"#include \"h1.h\"\nx\n#include \"h1.h\"\ny\n", {{"h1.h", "_Pragma(\"once\") P"}}, 5,
+       "P@h1.h:1:17 x@2:1 y@4:1 \nreports: \nfiles: 0:main.c 0:h1.h 1:main.c none ",
+       "P@h1.h:1:17 x@2:1 P@h1.h:1:17 y@4:1 \n"
+       "reports: warning: #pragma once in main file@h1.h:1:15; \n"
+       "files: 0:main.c 0:h1.h 1:main.c 0:h1.h 1:main.c none "},
+  };
+  for (const auto &c : cases) {
+    file_tree tree;
+    std::string main = lay_out(tree, c.main, c.headers);
+    stream_run run = {DIALECT_STDC17, false, 0};
+    run.main_file = main.c_str();
+    run.line_changes = false;
+    EXPECT_EQ(read_looking_ahead(run, c.main, [](uint32_t) { return -1; }), c.plain) << c.main;
+    EXPECT_EQ(read_looking_ahead(run, c.main,
+                                 [=](uint32_t count) { return count == 0 ? c.index : -1; }),
+              c.seen)
+        << c.main;
   }
 }
 
@@ -695,6 +737,14 @@ macro_def *ahead_then_supply(preprocessor_reader *reader, location_t, ident_node
   return node->value.macro;
 }
 
+// A text whose report is placed in it: the definition's place shows.
+macro_def *ahead_then_supply_in_error(preprocessor_reader *reader, location_t, ident_node *)
+{
+  look_ahead_from_callback(reader);
+  define_builtin_text(reader, "X ## 1");
+  return nullptr;
+}
+
 int ahead_then_take_image(preprocessor_reader *reader, const char *, int)
 {
   look_ahead_from_callback(reader);
@@ -719,13 +769,19 @@ int ahead_then_builtin(preprocessor_reader *reader)
 }
 
 // X is a macro whose definition the client gives when first asked.
-void defer_x(pp_fixture &f)
+void defer_x_to(pp_fixture &f,
+                macro_def *(*supply)(preprocessor_reader *, location_t, ident_node *))
 {
-  f.reader->callbacks.deferred_macro = ahead_then_supply;
+  f.reader->callbacks.deferred_macro = supply;
   ident_node *node = cpp_intern(f.reader, "X", 1);
   node->kind = IK_MACRO;
   node->value.macro = nullptr;
   node->deferred = 1;
+}
+
+void defer_x(pp_fixture &f)
+{
+  defer_x_to(f, ahead_then_supply);
 }
 
 void answer_builtins(pp_fixture &f)
@@ -750,6 +806,9 @@ TEST(LookAhead, FromEveryOtherCallback)
     std::vector<header> headers;
     // What a look-ahead by 0 to 3 from the first call sees.
     const char *ahead;
+    // The loop's look-ahead reads a name before a _Pragma operator that
+    // changes its meaning has run, as the contract allows.
+    bool loop_changes_meaning = false;
   } cases[] = {
       {"define", [](pp_fixture &f) { f.reader->callbacks.define = ahead_then_nothing; },
        "a\n#define X 1\nb c d e\n", {}, "EOF EOF EOF EOF "},
@@ -783,6 +842,27 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"before define",
        [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
        "a\n#define X 1\nb c d e\n", {}, "1 EOF EOF EOF "},
+      // A definition's names are checked once its parameters are known.
+      {"before define, a variadic definition",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define G(...) __VA_ARGS__\nG(b) c d e\n", {}, "( ... ) __VA_ARGS__ "},
+      {"before define, a variadic definition with __VA_OPT__",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define G(...) __VA_OPT__(a)\nG(b) c d e\n", {}, "( ... ) __VA_OPT__ "},
+      // A definition popped is read after the look-ahead has read its line.
+      {"before define, a definition popped",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define X 1 2\n#pragma push_macro(\"X\")\n#undef X\n#pragma pop_macro(\"X\")\nX a\n", {},
+       "1 2 EOF EOF "},
+      {"before define, a definition popped by _Pragma",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define X 1 2\n_Pragma(\"push_macro(\\\"X\\\")\")\n#undef X\n"
+       "_Pragma(\"pop_macro(\\\"X\\\")\") X a\n",
+       {}, "1 2 EOF EOF ", true},
+      {"undef, a definition popped over another",
+       [](pp_fixture &f) { f.reader->callbacks.undef = ahead_then_nothing; },
+       "#define X 1 2\n#pragma push_macro(\"X\")\n#define X 3\n#pragma pop_macro(\"X\")\nX a\n",
+       {}, "EOF EOF EOF EOF "},
       {"macro used, in #ifdef",
        [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
        "#define X 1\n#ifdef X junk\n#endif\nb c d e\n", {}, "junk EOF EOF EOF "},
@@ -805,9 +885,18 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"deferred macro",
        defer_x,
        "a X b c d e\n", {}, "b c d e "},
+      // Asked while the arguments are collected, before they expand: the
+      // collector's tokens are not read.
+      {"deferred macro, among arguments",
+       defer_x,
+       "#define F(x) [x]\nF(a X b) c d e\n", {}, "EOF EOF EOF EOF "},
       {"deferred macro, in #ifdef",
        defer_x,
        "#ifdef X junk\n#endif\nb c d e\n", {}, "junk EOF EOF EOF "},
+      // The text stands at the name, wherever the look-ahead left the lexer.
+      {"deferred macro, its text placed",
+       [](pp_fixture &f) { defer_x_to(f, ahead_then_supply_in_error); },
+       "a b X c\nd e f\n", {}, "c d e f "},
       {"missing header",
        [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
        "a\n#if __has_include(\"nope.h\") || 1\n#endif\nb c d e\n", {}, ") || 1 EOF "},
@@ -867,8 +956,9 @@ TEST(LookAhead, FromEveryOtherCallback)
           << c.name << " (by " << index << ")";
       if (index == 3)
         EXPECT_EQ(ahead, c.ahead) << c.name;
-      EXPECT_EQ(read_looking_ahead(run, c.main, [=](uint32_t) { return index + 2; }), plain)
-          << c.name << " (by " << index << ", from the loop by " << index + 2 << ")";
+      if (!c.loop_changes_meaning)
+        EXPECT_EQ(read_looking_ahead(run, c.main, [=](uint32_t) { return index + 2; }), plain)
+            << c.name << " (by " << index << ", from the loop by " << index + 2 << ")";
     }
   }
 }

@@ -220,6 +220,11 @@ replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
   // module line is read in its line's state.
   line_list *aside = &reader->lines_aside;
   while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
+    // A search for a macro's "(" gives a module line's keyword back: the
+    // line is taken when the keyword is read again, as in the plain read.
+    if (aside->lines[aside->count - 1].kind == ASIDE_MODULE_LINE &&
+        reader->state.parsing_args == ARGS_SEEKING_PAREN)
+      break;
     line_aside line = aside->lines[--aside->count];
     if (line.kind == ASIDE_FILE_END)
       return replay_file_end(reader, line.line, token);

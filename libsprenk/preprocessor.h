@@ -586,8 +586,8 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // Exceptions, wherever it reads:
 // - A directive read ahead may change the meaning of a token read earlier:
 //   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.
-// - A search for a macro's "(" may meet a directive a look-ahead has run:
-//   the line changes told differ there.
+// - A search for a macro's "(" may meet a directive or module line a
+//   look-ahead has read: the line changes told differ there.
 // - A report after a look-ahead passed a _Pragma operator's line keeps its
 //   file and line, not its column.
 // - These reports may stand at another line or file: "_Pragma takes a

@@ -384,8 +384,8 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
   struct {
     const char *main;
     std::vector<header> headers;
-    // A search for a macro's "(" meets a directive's line, which a
-    // look-ahead has run: the line changes told differ there.
+    // A search for a macro's "(" meets a directive's or module line, which
+    // a look-ahead has read: the line changes told differ there.
     bool search_meets_directive = false;
     // A look-ahead passes a _Pragma operator's line: a report after it
     // keeps its file and line, not its column.
@@ -456,6 +456,11 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
        {{"h2.h", "h2\n"}}, false, false, true},
       {"#define F(x) [x]\na\nF(\nexport import \"h2.h\";\n) b < c >\n", {{"h2.h", "h2\n"}},
        false, false, true},
+      // A function-like macro's name, then an import line: the search for
+      // its "(" gives the keyword back, and the line names its header unit
+      // when the keyword is read again.
+      {"#define F(x) [x]\na\nF\nimport \"h2.h\";\n#include \"h2.h\"\nc\n", {{"h2.h", "h2\n"}},
+       true},
       // Tokens past a module line's place for a header name.
       {"import x <y>;\n__import x <y>;\n", {}},
       // An angled header name that its line's end cuts short.

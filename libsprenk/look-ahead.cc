@@ -407,10 +407,13 @@ static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
     read->lines[walk->unended_module_line].ended = true;
     walk->unended_module_line = NO_LINE;
   }
-  // Past its place no header name is read.
+  // Past its place no header name is read. A place still to come at the
+  // line's end is held by a macro being expanded (the look-ahead runs from
+  // a callback of its), which may yet name a header unit.
   if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
+    walk->stopped = walk->stop_at_line_end ||
+                    (walk->tokens_to_header_name && !walk->header_as_written);
     walk->tokens_to_header_name = 0;
-    walk->stopped = walk->stop_at_line_end;
   } else {
     pass_header_place(reader, walk, token);
   }

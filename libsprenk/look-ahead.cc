@@ -364,15 +364,36 @@ static void pass_header_place(preprocessor_reader *reader, look_ahead_walk *walk
   walk->stop_at_line_end = !walk->header_as_written && may_name_header_unit(token);
 }
 
-// The tokens still to come from expansions are read before those the
-// look-ahead reads, and may hold the header name.
-static void pass_expansion_tokens(preprocessor_reader *reader, look_ahead_walk *walk)
+// Whether TOKEN, a macro's name at the header name's place, leaves that
+// place open: if the macro expands to nothing, the token after it takes
+// the place, so how the rest of the line is lexed waits for its expansion.
+static bool holds_header_place(const look_ahead_walk *walk, const preproc_token *token)
 {
+  return walk->tokens_to_header_name == 1 && token->kind == TK_NAME &&
+         ident_is_macro(token->value.ident.node);
+}
+
+// The tokens still to come from expansions are read before those the
+// look-ahead reads, and may hold the header name. Returns the macro's name
+// that holds its place open when no token after it among them takes it.
+static const preproc_token *pass_expansion_tokens(preprocessor_reader *reader,
+                                                  look_ahead_walk *walk)
+{
+  const preproc_token *held = nullptr;
   for (expansion_context *context = reader->context;
        context->previous && walk->tokens_to_header_name; context = context->previous)
-    for (const preproc_token *token = context->first; token != context->last; token++)
-      if (_cpp_takes_header_place(token))
+    for (const preproc_token *token = context->first;
+         token != context->last && walk->tokens_to_header_name; token++) {
+      if (!_cpp_takes_header_place(token))
+        continue;
+      if (held)
+        pass_header_place(reader, walk, held);
+      else if (holds_header_place(walk, token))
+        held = token;
+      else
         pass_header_place(reader, walk, token);
+    }
+  return walk->tokens_to_header_name ? held : nullptr;
 }
 
 // Notes what TOKEN, the look-ahead's COUNTth from 0, opened or closed: a
@@ -414,6 +435,8 @@ static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
     walk->stopped = walk->stop_at_line_end ||
                     (walk->tokens_to_header_name && !walk->header_as_written);
     walk->tokens_to_header_name = 0;
+  } else if (holds_header_place(walk, token)) {
+    walk->stopped = true;
   } else {
     pass_header_place(reader, walk, token);
   }
@@ -436,6 +459,11 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       return context->first + index;
     index -= remaining;
   }
+  // How the rest of an import line lexes may wait on a macro among them.
+  look_ahead_walk walk = {};
+  expect_header_name(&walk, reader->state.directive_file_token);
+  if (const preproc_token *held = pass_expansion_tokens(reader, &walk))
+    return held;
   reader->keep_tokens++;
   void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
       reader->callbacks.line_change;
@@ -455,7 +483,6 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   preproc_token *slot = reader->cur_token;
   const preproc_token *token;
   uint32_t count = 0;
-  look_ahead_walk walk = {};
   walk.read = &reader->lines_read;
   walk.unended_module_line = NO_LINE;
   walk.started_in_pragma_line = reader->state.in_deferred_pragma;
@@ -465,8 +492,6 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   // again, not at those of directives on the way.
   uint8_t file_token = reader->state.directive_file_token;
   reader->state.directive_file_token = 0;
-  expect_header_name(&walk, file_token);
-  pass_expansion_tokens(reader, &walk);
   expansions_aside aside = set_expansions_aside(reader);
   // The token handed out last may be the directive result (a pragma's),
   // which the client still holds: directives on the way leave it as it is.

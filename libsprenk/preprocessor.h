@@ -581,8 +581,9 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 //   from any callback told of a module line's keyword, it reads nothing and
 //   gives the end-of-input token; so too among a macro's arguments (looking
 //   for its "(" or collecting them), but for a directive there, as above.
-// It may stop short of INDEX: at a deferred pragma's PRAGMA token, and at
-// the line end of an import line that may name a header unit.
+// It may stop short of INDEX: at a deferred pragma's PRAGMA token, and on
+// an import line at a macro's name where the header name goes, or at the
+// line's end where the line may name a header unit.
 // Exceptions, wherever it reads:
 // - A directive read ahead may change the meaning of a token read earlier:
 //   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.

@@ -441,6 +441,13 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // A header name from a macro, or after one that expands to nothing.
       {"#define H \"h2.h\"\nimport H;\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
       {"#define E\nimport E \"h2.h\";\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
+      // A macro's name where the header name goes, read from the file or
+      // from another's expansion: whether it expands to nothing decides if
+      // an angled name after it is one.
+      {"#define E\nimport E < h2.h >;\na\n", {}},
+      {"#define E\n#define H E\n#define X \"h2.h\"\n#define G X\nimport H < h2.h >;\n"
+       "import G <x>;\na\n",
+       {{"h2.h", "x\n"}}},
       // A look-ahead from among the tokens of the macro that names the
       // header: its line ends with no ";", or an angled name follows.
       {"#define H \"h2.h\"\nimport H\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},

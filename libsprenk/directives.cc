@@ -556,10 +556,13 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   state->angled_headers = 0;
   state->directive_file_token = 0;
   bool angled = false;
+  reader->naming_header_unit = !as_written;
   char *name = module_header_name(reader, token, &angled);
+  const char *path =
+      name && !as_written ? locate_header_unit(reader, name, angled, token->location) : name;
+  reader->naming_header_unit = false;
   if (name == nullptr)
     return token;
-  const char *path = as_written ? name : locate_header_unit(reader, name, angled, token->location);
   if (path == nullptr)
     path = "";
   bool prefixed = path[0] != '\0' && path[0] != '/' && strncmp(path, "./", 2) != 0;

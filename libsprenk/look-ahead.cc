@@ -462,6 +462,9 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   // How the rest of an import line lexes may wait on a macro among them.
   look_ahead_walk walk = {};
   expect_header_name(&walk, reader->state.directive_file_token);
+  // From a callback run while an import line's header name is read or
+  // looked up, no later line may run before the lookup.
+  walk.stop_at_line_end = reader->naming_header_unit;
   if (const preproc_token *held = pass_expansion_tokens(reader, &walk))
     return held;
   reader->keep_tokens++;

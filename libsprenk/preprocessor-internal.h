@@ -351,6 +351,10 @@ struct preprocessor_reader {
   bool look_ahead_refused;
   // A look-ahead is under way.
   bool looking_ahead;
+  // An import line's header name is being read (from macros perhaps) or
+  // looked up: a look-ahead from a callback run meanwhile stops at the
+  // line's end, which no later line may pass before the lookup.
+  bool naming_header_unit;
 
   unsigned char *macro_buffer;
   uint32_t macro_buffer_length;

@@ -165,6 +165,12 @@ void look_ahead_on_comment(preprocessor_reader *reader, location_t, const unsign
 std::string read_looking_ahead(const stream_run &run, const char *text, const look_ahead_rule &rule,
                                std::string *ahead = nullptr)
 {
+  // A file tree's angled names are found beside its main file.
+  std::string tree_root = run.main_file ? run.main_file : "";
+  tree_root = tree_root.substr(0, tree_root.rfind('/'));
+  search_dir beside = {};
+  beside.name = tree_root.c_str();
+  beside.length = uint32_t(tree_root.size());
   pp_fixture f(run.dialect);
   callback_log log = {&f, &run, "", "", "", false};
   active_log() = &log;
@@ -188,6 +194,7 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
     f.reader->callbacks.define = make_conditional;
   }
   if (run.main_file) {
+    install_include_chains(f.reader, &beside, &beside, false);
     if (!f.posted)
       reader_post_options(f.reader);
     f.posted = true;
@@ -790,6 +797,10 @@ TEST(LookAhead, FromEveryOtherCallback)
        [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
        "#define H \"h2.h\"\nimport H\n#include \"h2.h\"\nb c d e\n", {{"h2.h", "h\n"}},
        "EOL EOL EOL EOL "},
+      {"macro used, among an import's header name",
+       [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
+       "#define A <h2\n#define B .h>\nimport A B\n#include \"h2.h\"\nb c d e\n",
+       {{"h2.h", "h\n"}}, "B B B B "},
       {"used undefined",
        [](pp_fixture &f) { f.reader->callbacks.used_undefined = ahead_then_nothing; },
        "#if defined Y || 0\n#endif\nb c d e\n", {}, "|| 0 EOF EOF "},
@@ -827,6 +838,9 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"missing header",
        [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
        "a\n#if __has_include(\"nope.h\") || 1\n#endif\nb c d e\n", {}, ") || 1 EOF "},
+      {"missing header, imported",
+       [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
+       "a\nimport \"nope.h\";\n#include \"h.h\"\nb c d e\n", {{"h.h", "h\n"}}, "; EOL EOL EOL "},
       {"missing header, included",
        [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
        "a\n#include \"nope.h\"\nb c d e\n", {}, "EOF EOF EOF EOF "},

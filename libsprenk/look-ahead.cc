@@ -144,20 +144,50 @@ void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *t
   }
 }
 
+// Whether NODE is a module keyword as a control line hands it on.
+static bool is_module_keyword_out(const preprocessor_reader *reader, const ident_node *node)
+{
+  for (int i = MODULE_EXPORT; i < MODULE_UNDERSCORE_IMPORT; i++)
+    if (node == reader->spec_nodes.module_out[i])
+      return true;
+  return false;
+}
+
+// A module line read again among a macro's arguments, where the plain read
+// takes no module line, is read as text: its keywords ("export" and the
+// next, or the keyword alone, next to be read) are the words written, and
+// its end, if the look-ahead read it, is read as nothing.
+static void read_line_as_text(preprocessor_reader *reader, const line_aside &line)
+{
+  token_block *run = reader->cur_run;
+  preproc_token *token = reader->cur_token;
+  for (uint32_t i = 0; i < 2 && i < reader->lookaheads; i++, token++) {
+    if (token == run->limit) {
+      run = run->next;
+      token = run->first;
+    }
+    if (token->kind != TK_NAME || !is_module_keyword_out(reader, token->value.ident.node))
+      break;
+    token->value.ident.node = token->value.ident.spelling;
+  }
+  reader->drop_module_line_end = line.ended;
+}
+
 // A module line whose keyword is read again is in the state the keyword
 // left it in when first read; a line whose end the look-ahead read too
-// lasts until that end is read again. Among a macro's arguments, where the
-// plain read takes no module line, it names no header: none is looked up
-// there or as the arguments expand, and none is lexed as angled.
+// lasts until that end is read again.
 static void reenter_line(preprocessor_reader *reader, const line_aside &line)
 {
   if (line.kind == ASIDE_LINE_CHANGE) {
     _cpp_report_line_change(reader, &line.token);
     return;
   }
+  if (reader->state.parsing_args == ARGS_COLLECTING) {
+    read_line_as_text(reader, line);
+    return;
+  }
 
-  bool among_arguments = reader->state.parsing_args == ARGS_COLLECTING;
-  reader->state.directive_file_token = among_arguments ? 0 : line.file_token;
+  reader->state.directive_file_token = line.file_token;
   reader->state.save_comments = 0;
   reader->directive_line = line.line;
   if (line.ended) {
@@ -166,7 +196,7 @@ static void reenter_line(preprocessor_reader *reader, const line_aside &line)
   }
   reader->state.in_deferred_pragma = 1;
   reader->state.pragma_allow_expansion = line.expands;
-  reader->state.angled_headers = line.angled_headers && !among_arguments;
+  reader->state.angled_headers = line.angled_headers;
   if (!line.expands)
     reader->state.prevent_expansion++;
 }
@@ -211,7 +241,7 @@ static replay_met replay_file_end(preprocessor_reader *reader, location_t newlin
   }
   if (reader->looking_ahead)
     _cpp_hold_file_end(reader, newline);
-  return REPLAY_FILE_END;
+  return REPLAY_NOTHING;
 }
 
 replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
@@ -247,6 +277,10 @@ replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
   if (result->kind == TK_PRAGMA && reader->pragma_suspended) {
     resume_pragma(reader);
     return REPLAY_PRAGMA;
+  }
+  if (result->kind == TK_PRAGMA_EOL && reader->drop_module_line_end) {
+    reader->drop_module_line_end = false;
+    return REPLAY_NOTHING;
   }
   if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending)
     close_pragma_line(reader);

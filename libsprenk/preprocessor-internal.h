@@ -351,6 +351,9 @@ struct preprocessor_reader {
   bool look_ahead_refused;
   // A look-ahead is under way.
   bool looking_ahead;
+  // A module line read as text among a macro's arguments: its end, still
+  // to be read again, is read as nothing.
+  bool drop_module_line_end;
   // An import line's header name is being read (from macros perhaps) or
   // looked up: a look-ahead from a callback run meanwhile stops at the
   // line's end, which no later line may pass before the lookup.
@@ -800,8 +803,9 @@ enum replay_met : uint8_t {
   // An end of a file or of the input, put aside before the token, that
   // ends the macro arguments being read: the token is that EOF.
   REPLAY_ARGUMENTS_END,
-  // A file's end read past: no token yet.
-  REPLAY_FILE_END,
+  // A file's end read past, or the end of a module line read as text: no
+  // token yet.
+  REPLAY_NOTHING,
 };
 // Reads the next token looked ahead at again into *TOKEN, after replaying
 // what was set aside before it.

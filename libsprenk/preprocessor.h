@@ -596,9 +596,10 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 //   arguments, and any report on the text of a _Pragma operator.
 // - A directive read ahead before the call whose arguments hold it gives no
 //   warning that embedding it there is not portable.
-// - An import, export import or module line among a macro's arguments, read
-//   ahead before the call, is taken as a module line (the arguments gain a
-//   line end) and marks no header unit.
+// - An import or module line among a macro's arguments, read ahead before
+//   the call, is read there as text but was lexed as a module line: an
+//   angled header name on it is one token, and a keyword that names a macro
+//   is judged as on a module line (reported if object-like, not expanded).
 // - An "import <name" left open on its line is read as one header name; among
 //   arguments, read ahead, "< name" is lost, and "missing terminating >
 //   character" and "no include path" are reported.

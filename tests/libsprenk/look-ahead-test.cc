@@ -44,9 +44,6 @@ struct stream_run {
   bool reports = true;
   bool report_columns = true;
   bool line_changes = true;
-  // A module line among a macro's arguments, read ahead before the call, is
-  // taken as one: the stream gives module lines as text.
-  bool module_lines_as_text = false;
 };
 
 // What the client's callbacks saw, and how far they look ahead.
@@ -88,18 +85,6 @@ std::string place(pp_fixture &f, location_t location)
 std::string without_column(const std::string &place)
 {
   return place.substr(0, place.rfind(':'));
-}
-
-// STREAM with its module lines as text, as the plain read takes one among
-// a macro's arguments: keywords as the source spells them, no line ends.
-std::string module_lines_as_text(std::string stream)
-{
-  for (std::string keyword : {"export @", "import @", "module @"})
-    for (size_t at = stream.find(keyword); at != std::string::npos; at = stream.find(keyword, at))
-      stream.erase(at + keyword.size() - 2, 1);
-  for (size_t at = stream.find("EOL@"); at != std::string::npos; at = stream.find("EOL@", at))
-    stream.erase(at, stream.find(' ', at) + 1 - at);
-  return stream;
 }
 
 std::string token_text(pp_fixture &f, const preproc_token *t)
@@ -235,7 +220,7 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
   f.reader->callbacks.file_change = nullptr;
   f.reader->callbacks.line_change = nullptr;
   active_log() = nullptr;
-  return run.module_lines_as_text ? module_lines_as_text(out) : out;
+  return out;
 }
 
 struct header {
@@ -397,9 +382,6 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
     // A look-ahead passes a _Pragma operator's line: a report after it
     // keeps its file and line, not its column.
     bool passes_pragma_operator = false;
-    // A module line among a macro's arguments, read ahead before the call,
-    // is taken as one.
-    bool module_line_among_arguments = false;
   } cases[] = {
       // Module lines whose state a look-ahead must leave as it found it.
       {"_Pragma(\"omp parallel w\")\nimport x;\n", {}},
@@ -464,12 +446,14 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // after it.
       {"#define H \"h2.h\"\nimport H\n#include \"sub/x.h\"\n#include \"sub/h2.h\"\na\n",
        {{"h2.h", "t\n"}, {"sub/x.h", "x\n"}, {"sub/h2.h", "s\n"}}},
-      // An import among a macro's arguments, read ahead before the call,
-      // marks no header unit, and what follows lexes no angled header name.
+      // A module line among a macro's arguments, read ahead before the call,
+      // is text there: it marks no header unit, what follows lexes no angled
+      // header name, and its words stringify and paste as written.
       {"#define F(x) [x]\na\nF(\nimport \"h2.h\";\n) b\n#include \"h2.h\"\nc\n",
-       {{"h2.h", "h2\n"}}, false, false, true},
-      {"#define F(x) [x]\na\nF(\nexport import \"h2.h\";\n) b < c >\n", {{"h2.h", "h2\n"}},
-       false, false, true},
+       {{"h2.h", "h2\n"}}},
+      {"#define F(x) [x]\na\nF(\nexport import \"h2.h\";\n) b < c >\n", {{"h2.h", "h2\n"}}},
+      {"#define S(x) #x\na\nS(\nimport \"h2.h\";\n) b\n", {{"h2.h", "h2\n"}}},
+      {"#define P(x, y) x ## y\na\nP(b,\nimport x;\n) P(\n__import y\n, c)\n", {}},
       // A function-like macro's name, then an import line: the search for
       // its "(" gives the keyword back, and the line names its header unit
       // when the keyword is read again.
@@ -516,7 +500,6 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
                               (modules ? " with modules: " : ": ") + c.main;
           run.line_changes = !c.search_meets_directive;
           run.report_columns = !c.passes_pragma_operator;
-          run.module_lines_as_text = c.module_line_among_arguments;
           std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
           for (const auto &rule : rules)
             ASSERT_EQ(read_looking_ahead(run, c.main, rule.second), plain)

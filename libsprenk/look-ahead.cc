@@ -367,7 +367,8 @@ struct look_ahead_walk {
 
 enum : uint32_t { NO_LINE = UINT32_MAX };
 
-// A module line's count of tokens up to its header name, and its flag.
+// A module line's count of tokens up to its header name, and whether it
+// takes the name as written.
 static void expect_header_name(look_ahead_walk *walk, uint8_t file_token)
 {
   walk->tokens_to_header_name = file_token & MODULE_HEADER_COUNT_MASK;

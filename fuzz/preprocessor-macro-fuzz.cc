@@ -22,7 +22,7 @@
 // __COUNTER__ past one. A search for a macro's "(" that meets a directive's
 // line skips it too, and so does a poison by a _Pragma operator, which runs
 // after a look-ahead has read the names it poisons, and a module line read
-// ahead before the macro call whose arguments hold it, which is taken as a
+// ahead before the macro call whose arguments hold it, which is lexed as a
 // module line. After a _Pragma operator the reports may differ in their
 // columns. Some reports are placed at the token before the current one in
 // the reader's chain, or at the line the reader is at, which a look-ahead
@@ -270,20 +270,22 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   return true;
 }
 
-// A module control line hands on its keyword with a trailing blank that no
-// source text spells ("import "), or as "__import".
+// A word that may start a module line: as written, or as a control line
+// hands it on, with a trailing blank that no source text spells ("import ").
 bool module_line_keyword(const preproc_token *token)
 {
   if (token->kind != TK_NAME)
     return false;
   const ident_node *node = token->value.ident.node;
-  return (node->length && node->text[node->length - 1] == ' ') ||
-         strcmp(node->text, "__import") == 0;
+  std::string word(node->text, node->length);
+  if (!word.empty() && word.back() == ' ')
+    word.pop_back();
+  return word == "import" || word == "export" || word == "module" || word == "__import";
 }
 
 // A _Pragma operator that ran tells the line change after its ")". A module
 // line that a look-ahead read before the macro call whose arguments hold it
-// was taken as one, which the plain read never does among arguments.
+// was lexed as one, which the plain read never does among arguments.
 void note_line_change(preprocessor_reader *, const preproc_token *token, int parsing_args)
 {
   stream_record *record = current_record();

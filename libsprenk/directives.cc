@@ -532,10 +532,13 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   state->angled_headers = 0;
   state->directive_file_token = 0;
   bool angled = false;
+  reader->naming_header_unit = searched;
   char *name = module_header_name(reader, token, &angled);
+  const char *path =
+      name && searched ? locate_header_unit(reader, name, angled, token->location) : name;
+  reader->naming_header_unit = false;
   if (name == nullptr)
     return token;
-  const char *path = searched ? locate_header_unit(reader, name, angled, token->location) : name;
   if (path == nullptr)
     path = "";
   // The text is the name alone: a printer puts a header name in quotes,

@@ -1179,7 +1179,7 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       result = replayed;
       if (met == REPLAY_ARGUMENTS_END)
         break;
-      if (met == REPLAY_FILE_END)
+      if (met == REPLAY_NOTHING)
         continue;
       pragma_line = met == REPLAY_PRAGMA;
       // Checked now, in the state its directive has set by now.

@@ -183,20 +183,50 @@ void _cpp_report_line_change(preprocessor_reader *reader, const preproc_token *t
   }
 }
 
+// Whether NODE is a module keyword as a control line hands it on.
+static bool is_module_keyword_out(const preprocessor_reader *reader, const ident_node *node)
+{
+  for (int i = MODULE_EXPORT; i < MODULE_UNDERSCORE_IMPORT; i++)
+    if (node == reader->spec_nodes.module_out[i])
+      return true;
+  return false;
+}
+
+// A module line read again among a macro's arguments, where the plain read
+// takes no module line, is read as text: its keywords ("export" and the
+// next, or the keyword alone, next to be read) are the words written, and
+// its end, if the look-ahead read it, is read as nothing.
+static void read_line_as_text(preprocessor_reader *reader, const line_aside &line)
+{
+  token_block *run = reader->cur_run;
+  preproc_token *token = reader->cur_token;
+  for (uint32_t i = 0; i < 2 && i < reader->lookaheads; i++, token++) {
+    if (token == run->limit) {
+      run = run->next;
+      token = run->first;
+    }
+    if (token->kind != TK_NAME || !is_module_keyword_out(reader, token->value.ident.node))
+      break;
+    token->value.ident.node = token->value.ident.spelling;
+  }
+  reader->drop_module_line_end = line.ended;
+}
+
 // A module line whose keyword is read again is in the state the keyword
 // left it in when first read; a line whose end the look-ahead read too
-// lasts until that end is read again. Among a macro's arguments, where the
-// plain read takes no module line, it names no header: none is looked up
-// there or as the arguments expand, and none is lexed as angled.
+// lasts until that end is read again.
 static void reenter_line(preprocessor_reader *reader, const line_aside &line)
 {
   if (line.kind == ASIDE_LINE_CHANGE) {
     _cpp_report_line_change(reader, &line.token);
     return;
   }
+  if (reader->state.parsing_args == ARGS_COLLECTING) {
+    read_line_as_text(reader, line);
+    return;
+  }
 
-  bool among_arguments = reader->state.parsing_args == ARGS_COLLECTING;
-  reader->state.directive_file_token = among_arguments ? 0 : line.file_token;
+  reader->state.directive_file_token = line.file_token;
   reader->state.save_comments = 0;
   reader->directive_line = line.line;
   if (line.ended) {
@@ -205,7 +235,7 @@ static void reenter_line(preprocessor_reader *reader, const line_aside &line)
   }
   reader->state.in_deferred_pragma = 1;
   reader->state.pragma_allow_expansion = line.expands;
-  reader->state.angled_headers = line.angled_headers && !among_arguments;
+  reader->state.angled_headers = line.angled_headers;
   if (!line.expands)
     reader->state.prevent_expansion++;
 }
@@ -257,7 +287,7 @@ static replay_met replay_file_end(preprocessor_reader *reader, location_t newlin
   }
   if (reader->looking_ahead)
     _cpp_hold_file_end(reader, newline);
-  return REPLAY_FILE_END;
+  return REPLAY_NOTHING;
 }
 
 replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
@@ -266,6 +296,11 @@ replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
   // module line is read in its line's state.
   line_list *aside = &reader->lines_aside;
   while (aside->count && aside->lines[aside->count - 1].at + 1 == reader->lookaheads) {
+    // A search for a macro's "(" gives a module line's keyword back: the
+    // line is taken when the keyword is read again, as in the plain read.
+    if (aside->lines[aside->count - 1].kind == ASIDE_MODULE_LINE &&
+        reader->state.parsing_args == ARGS_SEEKING_PAREN)
+      break;
     line_aside line = aside->lines[--aside->count];
     if (line.kind == ASIDE_FILE_END)
       return replay_file_end(reader, line.line, token);
@@ -299,6 +334,10 @@ replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
   if (result->kind == TK_PRAGMA && reader->pragma_suspended) {
     resume_pragma(reader);
     return REPLAY_PRAGMA;
+  }
+  if (result->kind == TK_PRAGMA_EOL && reader->drop_module_line_end) {
+    reader->drop_module_line_end = false;
+    return REPLAY_NOTHING;
   }
   if (result->kind == TK_PRAGMA_EOL && reader->pragma_end_pending)
     close_pragma_line(reader);
@@ -385,7 +424,8 @@ struct look_ahead_walk {
 
 enum : uint32_t { NO_LINE = UINT32_MAX };
 
-// A module line's count of tokens up to its header name, and its flag.
+// A module line's count of tokens up to its header name, and whether it
+// takes the name as written.
 static void expect_header_name(look_ahead_walk *walk, uint8_t file_token)
 {
   walk->tokens_to_header_name = file_token & MODULE_HEADER_COUNT_MASK;
@@ -416,15 +456,36 @@ static void pass_header_place(preprocessor_reader *reader, look_ahead_walk *walk
   walk->stop_at_line_end = !walk->header_as_written && may_name_header_unit(token);
 }
 
-// The tokens still to come from expansions are read before those the
-// look-ahead reads, and may hold the header name.
-static void pass_expansion_tokens(preprocessor_reader *reader, look_ahead_walk *walk)
+// Whether TOKEN, a macro's name at the header name's place, leaves that
+// place open: if the macro expands to nothing, the token after it takes
+// the place, so how the rest of the line is lexed waits for its expansion.
+static bool holds_header_place(const look_ahead_walk *walk, const preproc_token *token)
 {
+  return walk->tokens_to_header_name == 1 && token->kind == TK_NAME &&
+         ident_is_macro(token->value.ident.node);
+}
+
+// The tokens still to come from expansions are read before those the
+// look-ahead reads, and may hold the header name. Returns the macro's name
+// that holds its place open when no token after it among them takes it.
+static const preproc_token *pass_expansion_tokens(preprocessor_reader *reader,
+                                                  look_ahead_walk *walk)
+{
+  const preproc_token *held = nullptr;
   for (expansion_context *context = reader->context;
        context->previous && walk->tokens_to_header_name; context = context->previous)
-    for (const preproc_token *token = context->first; token != context->last; token++)
-      if (_cpp_takes_header_place(token))
+    for (const preproc_token *token = context->first;
+         token != context->last && walk->tokens_to_header_name; token++) {
+      if (!_cpp_takes_header_place(token))
+        continue;
+      if (held)
+        pass_header_place(reader, walk, held);
+      else if (holds_header_place(walk, token))
+        held = token;
+      else
         pass_header_place(reader, walk, token);
+    }
+  return walk->tokens_to_header_name ? held : nullptr;
 }
 
 // Notes what TOKEN, the look-ahead's COUNTth from 0, opened or closed: a
@@ -459,10 +520,15 @@ static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
     read->lines[walk->unended_module_line].ended = true;
     walk->unended_module_line = NO_LINE;
   }
-  // Past its place no header name is read.
+  // Past its place no header name is read. A place still to come at the
+  // line's end is held by a macro being expanded (the look-ahead runs from
+  // a callback of its), which may yet name a header unit.
   if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
+    walk->stopped = walk->stop_at_line_end ||
+                    (walk->tokens_to_header_name && !walk->header_as_written);
     walk->tokens_to_header_name = 0;
-    walk->stopped = walk->stop_at_line_end;
+  } else if (holds_header_place(walk, token)) {
+    walk->stopped = true;
   } else {
     pass_header_place(reader, walk, token);
   }
@@ -485,6 +551,14 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
       return context->first + index;
     index -= remaining;
   }
+  // How the rest of an import line lexes may wait on a macro among them.
+  look_ahead_walk walk = {};
+  expect_header_name(&walk, reader->state.directive_file_token);
+  // From a callback run while an import line's header name is read or
+  // looked up, no later line may run before the lookup.
+  walk.stop_at_line_end = reader->naming_header_unit;
+  if (const preproc_token *held = pass_expansion_tokens(reader, &walk))
+    return held;
   reader->keep_tokens++;
   void (*line_change)(preprocessor_reader *, const preproc_token *, int) =
       reader->callbacks.line_change;
@@ -506,7 +580,6 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   preproc_token *slot = reader->cur_token;
   const preproc_token *token;
   uint32_t count = 0;
-  look_ahead_walk walk = {};
   walk.read = &reader->lines_read;
   walk.unended_module_line = NO_LINE;
   walk.started_in_pragma_line = reader->state.in_deferred_pragma;
@@ -516,8 +589,6 @@ const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index)
   // again, not at those of directives on the way.
   uint8_t file_token = reader->state.directive_file_token;
   reader->state.directive_file_token = 0;
-  expect_header_name(&walk, file_token);
-  pass_expansion_tokens(reader, &walk);
   expansions_aside aside = set_expansions_aside(reader);
   // The token handed out last may be the directive result (a pragma's),
   // which the client still holds: directives on the way leave it as it is.

@@ -373,6 +373,13 @@ struct preprocessor_reader {
   // read: the checks of a name (a #define's __VA_ARGS__) wait for the state
   // the directive sets, until the name is read again.
   bool identifier_checks_held;
+  // A module line read as text among a macro's arguments: its end, still
+  // to be read again, is read as nothing.
+  bool drop_module_line_end;
+  // An import line's header name is being read (from macros perhaps) or
+  // looked up: a look-ahead from a callback run meanwhile stops at the
+  // line's end, which no later line may pass before the lookup.
+  bool naming_header_unit;
 
   unsigned char *macro_buffer;
   uint32_t macro_buffer_length;
@@ -855,8 +862,9 @@ enum replay_met : uint8_t {
   // ends the macro arguments being read, or a directive that ends a search
   // for a macro's "(": the token is an EOF standing for it.
   REPLAY_ARGUMENTS_END,
-  // A file's end read past: no token yet.
-  REPLAY_FILE_END,
+  // A file's end read past, or the end of a module line read as text: no
+  // token yet.
+  REPLAY_NOTHING,
 };
 // Reads the next token looked ahead at again into *TOKEN, after replaying
 // what was set aside before it.

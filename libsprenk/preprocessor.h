@@ -583,16 +583,17 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 //   from any callback told of a module line's keyword, it reads nothing and
 //   gives the end-of-input token; so too among a macro's arguments (looking
 //   for its "(" or collecting them), but for a directive there, as above.
-// It may stop short of INDEX: at a deferred pragma's PRAGMA token, and at
-// the line end of an import line that may name a header unit.
+// It may stop short of INDEX: at a deferred pragma's PRAGMA token, and on
+// an import line at a macro's name where the header name goes, or at the
+// line's end where the line may name a header unit.
 // Exceptions, wherever it reads:
 // - A directive read ahead may change the meaning of a token read earlier:
 //   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.
 // - A _Pragma("once") read ahead takes effect when read again: an include of
 //   its header that the look-ahead has run reads the header again, and
 //   "#pragma once in main file" may be reported.
-// - A search for a macro's "(" may meet a directive a look-ahead has run:
-//   the line changes told differ there.
+// - A search for a macro's "(" may meet a directive or module line a
+//   look-ahead has read: the line changes told differ there.
 // - A report after a look-ahead passed a _Pragma operator's line keeps its
 //   file and line, not its column.
 // - These reports may stand at another line or file: "_Pragma takes a
@@ -600,9 +601,13 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 //   arguments, and any report on the text of a _Pragma operator.
 // - A directive read ahead before the call whose arguments hold it gives no
 //   warning that embedding it there is not portable.
-// - An import, export import or module line among a macro's arguments, read
-//   ahead before the call, is taken as a module line (the arguments gain a
-//   line end) and marks no header unit.
+// - An import or module line among a macro's arguments, read ahead before
+//   the call, is read there as text but was lexed as a module line: an
+//   angled header name on it is one token, and a keyword that names a macro
+//   is judged as on a module line (reported if object-like, not expanded).
+// - From a callback told of a macro where an import line's header name goes,
+//   the rest of that line read ahead is lexed as though the name were still
+//   to come: an angled name after the one the macro gives is one token.
 // - An "import <name" left open on its line is read as one header name; among
 //   arguments, read ahead, "< name" is lost, and "missing terminating >
 //   character" and "no include path" are reported.

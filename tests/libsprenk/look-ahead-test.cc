@@ -44,9 +44,6 @@ struct stream_run {
   bool reports = true;
   bool report_columns = true;
   bool line_changes = true;
-  // A module line among a macro's arguments, read ahead before the call, is
-  // taken as one: the stream gives module lines as text.
-  bool module_lines_as_text = false;
 };
 
 // What the client's callbacks saw, and how far they look ahead.
@@ -88,18 +85,6 @@ std::string place(pp_fixture &f, location_t location)
 std::string without_column(const std::string &place)
 {
   return place.substr(0, place.rfind(':'));
-}
-
-// STREAM with its module lines as text, as the plain read takes one among
-// a macro's arguments: keywords as the source spells them, no line ends.
-std::string module_lines_as_text(std::string stream)
-{
-  for (std::string keyword : {"export @", "import @", "module @"})
-    for (size_t at = stream.find(keyword); at != std::string::npos; at = stream.find(keyword, at))
-      stream.erase(at + keyword.size() - 2, 1);
-  for (size_t at = stream.find("EOL@"); at != std::string::npos; at = stream.find("EOL@", at))
-    stream.erase(at, stream.find(' ', at) + 1 - at);
-  return stream;
 }
 
 std::string token_text(pp_fixture &f, const preproc_token *t)
@@ -165,6 +150,12 @@ void look_ahead_on_comment(preprocessor_reader *reader, location_t, const unsign
 std::string read_looking_ahead(const stream_run &run, const char *text, const look_ahead_rule &rule,
                                std::string *ahead = nullptr)
 {
+  // A file tree's angled names are found beside its main file.
+  std::string tree_root = run.main_file ? run.main_file : "";
+  tree_root = tree_root.substr(0, tree_root.rfind('/'));
+  search_dir beside = {};
+  beside.name = tree_root.c_str();
+  beside.length = uint32_t(tree_root.size());
   pp_fixture f(run.dialect);
   callback_log log = {&f, &run, "", "", "", false};
   active_log() = &log;
@@ -188,6 +179,7 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
     f.reader->callbacks.define = make_conditional;
   }
   if (run.main_file) {
+    install_include_chains(f.reader, &beside, &beside, false);
     if (!f.posted)
       reader_post_options(f.reader);
     f.posted = true;
@@ -228,7 +220,7 @@ std::string read_looking_ahead(const stream_run &run, const char *text, const lo
   f.reader->callbacks.file_change = nullptr;
   f.reader->callbacks.line_change = nullptr;
   active_log() = nullptr;
-  return run.module_lines_as_text ? module_lines_as_text(out) : out;
+  return out;
 }
 
 struct header {
@@ -384,15 +376,12 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
   struct {
     const char *main;
     std::vector<header> headers;
-    // A search for a macro's "(" meets a directive's line, which a
-    // look-ahead has run: the line changes told differ there.
+    // A search for a macro's "(" meets a directive's or module line, which
+    // a look-ahead has read: the line changes told differ there.
     bool search_meets_directive = false;
     // A look-ahead passes a _Pragma operator's line: a report after it
     // keeps its file and line, not its column.
     bool passes_pragma_operator = false;
-    // A module line among a macro's arguments, read ahead before the call,
-    // is taken as one.
-    bool module_line_among_arguments = false;
   } cases[] = {
       // Module lines whose state a look-ahead must leave as it found it.
       {"_Pragma(\"omp parallel w\")\nimport x;\n", {}},
@@ -445,6 +434,13 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // A header name from a macro, or after one that expands to nothing.
       {"#define H \"h2.h\"\nimport H;\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
       {"#define E\nimport E \"h2.h\";\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
+      // A macro's name where the header name goes, read from the file or
+      // from another's expansion: whether it expands to nothing decides if
+      // an angled name after it is one.
+      {"#define E\nimport E < h2.h >;\na\n", {}},
+      {"#define E\n#define H E\n#define X \"h2.h\"\n#define G X\nimport H < h2.h >;\n"
+       "import G <x>;\na\n",
+       {{"h2.h", "x\n"}}},
       // A look-ahead from among the tokens of the macro that names the
       // header: its line ends with no ";", or an angled name follows.
       {"#define H \"h2.h\"\nimport H\n#include \"h2.h\"\na\n", {{"h2.h", "x\n"}}},
@@ -454,12 +450,19 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // after it.
       {"#define H \"h2.h\"\nimport H\n#include \"sub/x.h\"\n#include \"sub/h2.h\"\na\n",
        {{"h2.h", "t\n"}, {"sub/x.h", "x\n"}, {"sub/h2.h", "s\n"}}},
-      // An import among a macro's arguments, read ahead before the call,
-      // marks no header unit, and what follows lexes no angled header name.
+      // A module line among a macro's arguments, read ahead before the call,
+      // is text there: it marks no header unit, what follows lexes no angled
+      // header name, and its words stringify and paste as written.
       {"#define F(x) [x]\na\nF(\nimport \"h2.h\";\n) b\n#include \"h2.h\"\nc\n",
-       {{"h2.h", "h2\n"}}, false, false, true},
-      {"#define F(x) [x]\na\nF(\nexport import \"h2.h\";\n) b < c >\n", {{"h2.h", "h2\n"}},
-       false, false, true},
+       {{"h2.h", "h2\n"}}},
+      {"#define F(x) [x]\na\nF(\nexport import \"h2.h\";\n) b < c >\n", {{"h2.h", "h2\n"}}},
+      {"#define S(x) #x\na\nS(\nimport \"h2.h\";\n) b\n", {{"h2.h", "h2\n"}}},
+      {"#define P(x, y) x ## y\na\nP(b,\nimport x;\n) P(\n__import y\n, c)\n", {}},
+      // A function-like macro's name, then an import line: the search for
+      // its "(" gives the keyword back, and the line names its header unit
+      // when the keyword is read again.
+      {"#define F(x) [x]\na\nF\nimport \"h2.h\";\n#include \"h2.h\"\nc\n", {{"h2.h", "h2\n"}},
+       true},
       // Tokens past a module line's place for a header name.
       {"import x <y>;\n__import x <y>;\n", {}},
       // An angled header name that its line's end cuts short.
@@ -501,7 +504,6 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
                               (modules ? " with modules: " : ": ") + c.main;
           run.line_changes = !c.search_meets_directive;
           run.report_columns = !c.passes_pragma_operator;
-          run.module_lines_as_text = c.module_line_among_arguments;
           std::string plain = read_looking_ahead(run, c.main, [](uint32_t) { return -1; });
           for (const auto &rule : rules)
             ASSERT_EQ(read_looking_ahead(run, c.main, rule.second), plain)
@@ -833,6 +835,14 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"used defined, among arguments",
        [](pp_fixture &f) { f.reader->callbacks.used_defined = ahead_then_nothing; },
        "#define X 1 2\n#define F(x) [x]\nF(a X b) c d e\n", {}, "b EOF c d "},
+      {"macro used, naming an import's header unit",
+       [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
+       "#define H \"h2.h\"\nimport H\n#include \"h2.h\"\nb c d e\n", {{"h2.h", "h\n"}},
+       "EOL EOL EOL EOL "},
+      {"macro used, among an import's header name",
+       [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
+       "#define A <h2\n#define B .h>\nimport A B\n#include \"h2.h\"\nb c d e\n",
+       {{"h2.h", "h\n"}}, "B B B B "},
       {"used undefined",
        [](pp_fixture &f) { f.reader->callbacks.used_undefined = ahead_then_nothing; },
        "#if defined Y || 0\n#endif\nb c d e\n", {}, "|| 0 EOF EOF "},
@@ -900,6 +910,9 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"missing header",
        [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
        "a\n#if __has_include(\"nope.h\") || 1\n#endif\nb c d e\n", {}, ") || 1 EOF "},
+      {"missing header, imported",
+       [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
+       "a\nimport \"nope.h\";\n#include \"h.h\"\nb c d e\n", {{"h.h", "h\n"}}, "; EOL EOL EOL "},
       {"missing header, included",
        [](pp_fixture &f) { f.reader->callbacks.missing_header = ahead_then_nothing; },
        "a\n#include \"nope.h\"\nb c d e\n", {}, "EOF EOF EOF EOF "},

@@ -528,7 +528,7 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   state->directive_file_token--;
   if (state->directive_file_token & MODULE_HEADER_COUNT_MASK)
     return token;
-  bool searched = !(state->directive_file_token & MODULE_HEADER_AS_WRITTEN);
+  bool searched = !(state->directive_file_token & MODULE_HEADER_IS_PATH);
   state->angled_headers = 0;
   state->directive_file_token = 0;
   bool angled = false;

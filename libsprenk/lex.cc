@@ -1095,10 +1095,10 @@ static void module_control_line(preprocessor_reader *reader, preproc_token *resu
   }
   bool is_module = node == s->module_in[MODULE_MODULE];
   if (node == s->module_in[MODULE_UNDERSCORE_IMPORT])
-    header_count = peeked + MODULE_HEADER_TOKENS + MODULE_HEADER_AS_WRITTEN;
+    header_count = peeked + MODULE_HEADER_TOKENS + MODULE_HEADER_IS_PATH;
   else if (node == s->module_in[MODULE_IMPORT])
     header_count = peeked + MODULE_HEADER_TOKENS +
-                   (reader->options.preprocessed_input ? MODULE_HEADER_AS_WRITTEN : 0);
+                   (reader->options.preprocessed_input ? MODULE_HEADER_IS_PATH : 0);
   else if (!is_module)
     control = false;
 

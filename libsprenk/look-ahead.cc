@@ -409,9 +409,9 @@ struct look_ahead_walk {
   uint32_t unended_module_line;
   // The tokens still to come up to and including the header name of the
   // import line being read (none when no header name is to come), and
-  // whether that line takes its header name as written.
+  // whether that line takes its header name as the unit's path, unsearched.
   uint8_t tokens_to_header_name;
-  bool header_as_written;
+  bool header_is_path;
   // The import line being read may name a header unit: the look-ahead
   // stops at its end.
   bool stop_at_line_end;
@@ -429,7 +429,7 @@ enum : uint32_t { NO_LINE = UINT32_MAX };
 static void expect_header_name(look_ahead_walk *walk, uint8_t file_token)
 {
   walk->tokens_to_header_name = file_token & MODULE_HEADER_COUNT_MASK;
-  walk->header_as_written = file_token & MODULE_HEADER_AS_WRITTEN;
+  walk->header_is_path = file_token & MODULE_HEADER_IS_PATH;
 }
 
 // Whether the token at an import line's place for a header name may name a
@@ -453,7 +453,7 @@ static void pass_header_place(preprocessor_reader *reader, look_ahead_walk *walk
   if (walk->tokens_to_header_name)
     return;
   reader->state.angled_headers = 0;
-  walk->stop_at_line_end = !walk->header_as_written && may_name_header_unit(token);
+  walk->stop_at_line_end = !walk->header_is_path && may_name_header_unit(token);
 }
 
 // Whether TOKEN, a macro's name at the header name's place, leaves that

@@ -193,7 +193,7 @@ enum directive_phase : uint8_t {
 // (_cpp_names_header_by_value).
 enum : uint8_t {
   MODULE_HEADER_COUNT_MASK = 0xf,
-  MODULE_HEADER_AS_WRITTEN = 16,
+  MODULE_HEADER_IS_PATH = 16,
   // The keyword and the header name, after any "export".
   MODULE_HEADER_TOKENS = 2,
 };

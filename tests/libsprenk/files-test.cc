@@ -697,7 +697,7 @@ TEST(Files, HeaderUnitPathThatCannotBeQuoted)
   pp_fixture f(DIALECT_CXX20);
   f.options()->module_support = 1;
   EXPECT_EQ(run(f, main, &bracket), "import  " + unit + " ; EOL end");
-  EXPECT_EQ(f.reports, words{"error: " + unit +
+  ASSERT_EQ(f.reports, words{"error: " + unit +
                              ": a quoted header unit name cannot hold a '\"' or a line end"});
   EXPECT_EQ(f.where(f.report_locations[0]), "1:8");
 }

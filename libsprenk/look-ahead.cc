@@ -525,7 +525,7 @@ static void note_token_read(preprocessor_reader *reader, look_ahead_walk *walk,
   // a callback of its), which may yet name a header unit.
   if (token->kind == TK_PRAGMA_EOL || token->kind == TK_EOF) {
     walk->stopped = walk->stop_at_line_end ||
-                    (walk->tokens_to_header_name && !walk->header_as_written);
+                    (walk->tokens_to_header_name && !walk->header_is_path);
     walk->tokens_to_header_name = 0;
   } else if (holds_header_place(walk, token)) {
     walk->stopped = true;

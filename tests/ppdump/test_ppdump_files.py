@@ -239,12 +239,13 @@ class ComputedHeaderName(unittest.TestCase):
         # A string a user's macro makes, as a header name written out,
         # names the file it spells, backslashes kept; beside it, a file
         # named by the string's value, which is not the one read. So is the
-        # operand of a dependency pragma, which no macro makes.
+        # operand of a dependency pragma, which no macro makes: with no file
+        # of its value beside it, a lookup by value would be reported.
         has = "#if __has_include(%s)\nhas\n#endif\n"
         value = b"value\n"
         cases = [
             ({"a\\b.h": "found\n", "a\b.h": value}, '#include "a\\b.h"\n' + has % '"a\\b.h"'),
-            ({"a\\b.h": "found\n", "a\b.h": value},
+            ({"a\\b.h": "found\n"},
              '#pragma VUZ dependency "a\\b.h"\n#include "a\\b.h"\n' + has % '"a\\b.h"'),
             ({"a\\101.h": "found\n", "aA.h": value},
              '#define N "a\\101.h"\n#include N\n' + has % "N"),

@@ -381,9 +381,28 @@ int add_function_like(preprocessor_reader *reader, ident_node *node, void *data)
   return 1;
 }
 
+// The tokens up to INDEX places ahead. A look-ahead stops at a deferred
+// pragma's PRAGMA token that it reads, giving it for every index past it; a
+// PRAGMA token that an expansion holds (from a _Pragma operator) is read
+// past.
+std::vector<preproc_token> tokens_ahead(preprocessor_reader *reader, uint32_t index)
+{
+  std::vector<preproc_token> tokens;
+  for (uint32_t i = 0; i <= index; i++) {
+    const preproc_token *token = cpp_look_ahead(reader, i);
+    tokens.push_back(*token);
+    if (token->kind != TK_PRAGMA || i == index)
+      continue;
+    const preproc_token *next = cpp_look_ahead(reader, i + 1);
+    if (next->kind == TK_PRAGMA && next->location == token->location)
+      break;
+  }
+  return tokens;
+}
+
 // Whether the names changed since change FIRST, and __COUNTER__ when it
-// moved, may change the meaning of a token read before them: one of the
-// INDEX + 1 read ahead, or the conditional macro NAME, or a function-like
+// moved, may change the meaning of a token read before them: one of those
+// up to INDEX read ahead, or the conditional macro NAME, or a function-like
 // macro whose arguments are being expanded (none from the client's loop).
 bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter,
                            uint32_t index, const preproc_token *name)
@@ -407,19 +426,15 @@ bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter
     if (changes_meaning(changes, reached, lines, name))
       return true;
   }
-  for (uint32_t i = 0; i <= index; i++) {
-    const preproc_token *token = cpp_look_ahead(reader, i);
-    // The look-ahead stopped at a deferred pragma.
-    if (token->kind == TK_PRAGMA)
-      break;
+  for (const preproc_token &token : tokens_ahead(reader, index)) {
     reached_names reached = {};
-    if (token->flags & TOK_PASTE_NEXT)
+    if (token.flags & TOK_PASTE_NEXT)
       reached.any = true;
-    else if (token->kind == TK_NAME)
-      reach_names(reader, token->value.ident.node->text, &reached);
+    else if (token.kind == TK_NAME)
+      reach_names(reader, token.value.ident.node->text, &reached);
     else
       continue;
-    if (changes_meaning(changes, reached, lines, token))
+    if (changes_meaning(changes, reached, lines, &token))
       return true;
   }
   return false;

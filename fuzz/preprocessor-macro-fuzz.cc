@@ -14,12 +14,13 @@
 //
 // A stream read on its look-ahead schedule, from the client's loop and from
 // the conditional-macro callback ("vector" stays a name, "pixel" expands),
-// is read again without one: both must give the same tokens, header names,
-// ends of lines, files, lines, columns and reports, but for what a
-// look-ahead may change. A directive run while looking ahead may change the
-// meaning of a token read before it: the input is skipped when it defines or
-// removes a name that a token read ahead may come to mean, or moves
-// __COUNTER__ past one. A search for a macro's "(" that meets a directive's
+// is read again without one: both must give the same tokens, spelled whole,
+// with the space before each (and the padding an expansion leaves), header
+// names, ends of lines, files entered and left, lines, columns and reports,
+// but for what a look-ahead may change. A directive run while looking ahead
+// may change the meaning of a token read before it: the input is skipped
+// when it defines or removes a name that a token read ahead may come to
+// mean, or moves __COUNTER__ past one. A search for a macro's "(" that meets a directive's
 // line skips it too, and so does a poison by a _Pragma operator, which runs
 // after a look-ahead has read the names it poisons, and a module line read
 // ahead before the macro call whose arguments hold it, which is taken as a
@@ -152,6 +153,9 @@ struct name_change {
 struct stream_record {
   fuzz_reader *reader;
   std::string text;
+  // The files entered, left and renamed, in order: a look-ahead that runs an
+  // include tells them before the tokens ahead of it.
+  std::string files;
   // Reports in any order: a look-ahead makes those of the text it reads
   // before the client's own. Each without its column too.
   std::vector<std::string> reports, report_lines;
@@ -211,6 +215,18 @@ std::string place(linemap_set *lines, location_t location, std::string *column)
   expanded_location where = linemap_expand_location(lines, map, location);
   *column = ":" + std::to_string(where.column);
   return std::string("@") + (where.file ? where.file : "-") + ":" + std::to_string(where.line);
+}
+
+void note_file_change(preprocessor_reader *, const ordinary_map *map)
+{
+  stream_record *record = current_record();
+  if (map == nullptr) {
+    record->files += "end\n";
+    return;
+  }
+  record->files += std::to_string(map->reason) + " " + map->file_name + ":" +
+                   std::to_string(map->first_line) + " " +
+                   std::to_string(map->in_system_header) + "\n";
 }
 
 void note_place(stream_record *record, location_t location)
@@ -493,6 +509,7 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
   callbacks->undef = note_undefinition;
   callbacks->before_define = note_definition_begun;
   callbacks->line_change = note_line_change;
+  callbacks->file_change = note_file_change;
   callbacks->macro_to_expand = ask_conditional;
   // __DATE__ and __TIME__ are the same in both readings.
   callbacks->source_date_epoch = fixed_date;
@@ -511,7 +528,7 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
   buffer_push(reader, reinterpret_cast<const unsigned char *>(main.data()), main.size(), false);
   enter_file_change(reader, LC_ENTER, "fuzz.c", 1, 0);
 
-  unsigned char spelled[64];
+  std::vector<unsigned char> spelled;
   preproc_token previous = {};
   location_t previous_location = 0;
   for (uint32_t count = 0; count < MAX_OUTPUT_TOKENS; count++) {
@@ -521,17 +538,24 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     const preproc_token *token = cpp_next_token_with_location(reader, &location);
     if (token->kind == TK_EOF)
       break;
-    if (token->kind == TK_PADDING)
+    // The printer takes the space before a token from a padding's source.
+    if (token->kind == TK_PADDING) {
+      const preproc_token *source = token->value.source;
+      record->text += source == nullptr ? "~" : source->flags & TOK_SPACE_BEFORE ? "~+" : "~-";
       continue;
+    }
     if (token->flags & TOK_FROM_PRAGMA_OPERATOR)
       record->pragma_operator_ran = true;
     check_location(&f.lines, location, previous_location);
     previous_location = location;
+    if (token->flags & TOK_SPACE_BEFORE)
+      record->text += "+";
     record->text += std::to_string(token->kind);
     // A module line's end has no spelling.
-    if (cpp_kind_category(token->kind) != TC_NONE && cpp_spelling_bound(token) < sizeof spelled) {
-      unsigned char *end = cpp_write_token_text(reader, token, spelled, false);
-      record->text.append(reinterpret_cast<char *>(spelled), size_t(end - spelled));
+    if (cpp_kind_category(token->kind) != TC_NONE) {
+      spelled.resize(size_t(cpp_spelling_bound(token)) + 1);
+      unsigned char *end = cpp_write_token_text(reader, token, spelled.data(), false);
+      record->text.append(reinterpret_cast<char *>(spelled.data()), size_t(end - spelled.data()));
     }
     note_place(record, location);
     cpp_needs_space_between(reader, &previous, token);
@@ -593,10 +617,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }
   std::sort(seen_reports.begin(), seen_reports.end());
   std::sort(plain_reports.begin(), plain_reports.end());
-  if (seen.text != plain.text || seen_reports != plain_reports) {
-    for (stream_record *record : {&seen, &plain})
+  if (seen.text != plain.text || seen.files != plain.files || seen_reports != plain_reports) {
+    for (stream_record *record : {&seen, &plain}) {
+      record->text += "\n" + record->files;
       for (const std::string &report : record->reports)
-        record->text += "\n" + report;
+        record->text += report + "\n";
+    }
     // Whole, NUL bytes and all.
     std::string shown = "look-ahead changed the stream:\n" + seen.text + "\n---- without:\n" +
                         plain.text + "\n";

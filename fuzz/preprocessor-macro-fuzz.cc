@@ -16,15 +16,18 @@
 // the conditional-macro callback ("vector" stays a name, "pixel" expands),
 // is read again without one: both must give the same tokens, spelled whole,
 // with the space before each (and the padding an expansion leaves), header
-// names, ends of lines, files entered and left, lines, columns and reports,
+// names, line changes, files entered and left, lines, columns and reports,
 // but for what a look-ahead may change. A directive run while looking ahead
 // may change the meaning of a token read before it: the input is skipped
 // when it defines or removes a name that a token read ahead may come to
-// mean, or moves __COUNTER__ past one. A search for a macro's "(" that meets a directive's
-// line skips it too, and so does a poison by a _Pragma operator, which runs
-// after a look-ahead has read the names it poisons, and a module line read
-// ahead before the macro call whose arguments hold it, which is taken as a
-// module line. After a _Pragma operator the reports may differ in their
+// mean, or moves __COUNTER__ past one. A poison by a _Pragma operator skips
+// it too, as it runs after a look-ahead has read the names it poisons, and
+// so does a module line read ahead before the macro call whose arguments
+// hold it, which is taken as a module line. Where a search for a macro's
+// "(" meets a directive's line, the line changes told there may differ; the
+// end of a file among a macro's arguments may tell none; a pragma that a
+// _Pragma operator runs tells its line at the place before the tokens read
+// ahead. After a _Pragma operator the reports may differ in their
 // columns. Some reports are placed at the token before the current one in
 // the reader's chain, or at the line the reader is at, which a look-ahead
 // lays out otherwise, and a _Pragma operator's text runs at the place
@@ -149,10 +152,20 @@ struct name_change {
   location_t at;
 };
 
+// A token as the client reads it, with the line changes told while it was
+// read.
+struct token_slot {
+  std::string line_changes;
+  std::string token;
+  bool line_changes_may_differ;
+};
+
 // What one reading of the stream gave.
 struct stream_record {
   fuzz_reader *reader;
-  std::string text;
+  // A slot for each token, and a last one for the line changes told before
+  // the end.
+  std::vector<token_slot> slots;
   // The files entered, left and renamed, in order: a look-ahead that runs an
   // include tells them before the tokens ahead of it.
   std::string files;
@@ -169,6 +182,8 @@ struct stream_record {
   std::vector<name_change> changes;
   // A definition begun and not yet named: a failed one reports an error.
   bool definition_pending;
+  // The next slot's line changes may differ too.
+  bool next_line_changes_may_differ;
   bool pragma_operator_ran;
   bool may_differ;
 };
@@ -227,12 +242,6 @@ void note_file_change(preprocessor_reader *, const ordinary_map *map)
   record->files += std::to_string(map->reason) + " " + map->file_name + ":" +
                    std::to_string(map->first_line) + " " +
                    std::to_string(map->in_system_header) + "\n";
-}
-
-void note_place(stream_record *record, location_t location)
-{
-  std::string column;
-  record->text += place(&record->reader->lines, location, &column) + column + " ";
 }
 
 // The reports placed at the token before the current one in the reader's
@@ -297,18 +306,45 @@ bool module_line_keyword(const preproc_token *token)
          strcmp(node->text, "__import") == 0;
 }
 
+// A search for a macro's "(" that meets a directive's line may tell other
+// line changes where a look-ahead has run that directive: those told while
+// the macro's name is read and while the token after it is.
+void note_paren_search_over_directive(stream_record *record)
+{
+  record->slots.back().line_changes_may_differ = true;
+  record->next_line_changes_may_differ = true;
+}
+
+void next_slot(stream_record *record)
+{
+  record->slots.emplace_back();
+  record->slots.back().line_changes_may_differ = record->next_line_changes_may_differ;
+  record->next_line_changes_may_differ = false;
+}
+
 // A _Pragma operator that ran tells the line change after its ")". A module
 // line that a look-ahead read before the macro call whose arguments hold it
 // was taken as one, which the plain read never does among arguments.
-void note_line_change(preprocessor_reader *, const preproc_token *token, int parsing_args)
+void note_line_change(preprocessor_reader *reader, const preproc_token *token, int parsing_args)
 {
   stream_record *record = current_record();
   if (parsing_args == ARGS_SEEKING_PAREN && token->kind == TK_HASH)
-    record->may_differ = true;
+    note_paren_search_over_directive(record);
   if (parsing_args != ARGS_NONE && record->look_ahead && module_line_keyword(token))
     record->may_differ = true;
   if (token->kind == TK_CLOSE_PAREN && parsing_args == ARGS_NONE)
     record->pragma_operator_ran = true;
+  // The end of the input or of a header, where a macro's "(" is sought or
+  // its arguments are read, tells its line only where no look-ahead read it.
+  if (token->kind == TK_EOF && parsing_args != ARGS_NONE)
+    return;
+  std::string column;
+  std::string where = place(&record->reader->lines, token->location, &column);
+  // A pragma that a _Pragma operator runs tells its line at the place
+  // before the tokens read ahead.
+  if (probe_in_pragma_operator(reader))
+    where = column = "";
+  record->slots.back().line_changes += "[" + std::to_string(parsing_args) + where + column + "]";
 }
 
 // The names a token may come to mean: its own, and through the macros
@@ -531,6 +567,7 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
   std::vector<unsigned char> spelled;
   preproc_token previous = {};
   location_t previous_location = 0;
+  next_slot(record);
   for (uint32_t count = 0; count < MAX_OUTPUT_TOKENS; count++) {
     if (record->look_ahead && count % 7 == 0)
       look_ahead(record, nullptr);
@@ -538,10 +575,11 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     const preproc_token *token = cpp_next_token_with_location(reader, &location);
     if (token->kind == TK_EOF)
       break;
+    std::string &text = record->slots.back().token;
     // The printer takes the space before a token from a padding's source.
     if (token->kind == TK_PADDING) {
       const preproc_token *source = token->value.source;
-      record->text += source == nullptr ? "~" : source->flags & TOK_SPACE_BEFORE ? "~+" : "~-";
+      text += source == nullptr ? "~" : source->flags & TOK_SPACE_BEFORE ? "~+" : "~-";
       continue;
     }
     if (token->flags & TOK_FROM_PRAGMA_OPERATOR)
@@ -549,15 +587,17 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     check_location(&f.lines, location, previous_location);
     previous_location = location;
     if (token->flags & TOK_SPACE_BEFORE)
-      record->text += "+";
-    record->text += std::to_string(token->kind);
+      text += "+";
+    text += std::to_string(token->kind);
     // A module line's end has no spelling.
     if (cpp_kind_category(token->kind) != TC_NONE) {
       spelled.resize(size_t(cpp_spelling_bound(token)) + 1);
       unsigned char *end = cpp_write_token_text(reader, token, spelled.data(), false);
-      record->text.append(reinterpret_cast<char *>(spelled.data()), size_t(end - spelled.data()));
+      text.append(reinterpret_cast<char *>(spelled.data()), size_t(end - spelled.data()));
     }
-    note_place(record, location);
+    std::string column;
+    text += place(&f.lines, location, &column) + column;
+    next_slot(record);
     cpp_needs_space_between(reader, &previous, token);
     previous = *token;
   }
@@ -567,6 +607,34 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
   reader_finish(reader, nullptr);
   current_record() = nullptr;
   fuzz_reader_close(&f);
+}
+
+// Whether the two readings give the same tokens, and the same line changes
+// but in the slots where either lets them differ.
+static bool same_tokens(const stream_record &seen, const stream_record &plain)
+{
+  if (seen.slots.size() != plain.slots.size())
+    return false;
+  for (size_t i = 0; i < seen.slots.size(); i++) {
+    const token_slot &one = seen.slots[i], &other = plain.slots[i];
+    if (one.token != other.token)
+      return false;
+    bool may_differ = one.line_changes_may_differ || other.line_changes_may_differ;
+    if (!may_differ && one.line_changes != other.line_changes)
+      return false;
+  }
+  return true;
+}
+
+static std::string shown_stream(const stream_record &record)
+{
+  std::string text;
+  for (const token_slot &slot : record.slots)
+    text += slot.line_changes + slot.token + " ";
+  text += "\n" + record.files;
+  for (const std::string &report : record.reports)
+    text += report + "\n";
+  return text;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -617,15 +685,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }
   std::sort(seen_reports.begin(), seen_reports.end());
   std::sort(plain_reports.begin(), plain_reports.end());
-  if (seen.text != plain.text || seen.files != plain.files || seen_reports != plain_reports) {
-    for (stream_record *record : {&seen, &plain}) {
-      record->text += "\n" + record->files;
-      for (const std::string &report : record->reports)
-        record->text += report + "\n";
-    }
+  if (!same_tokens(seen, plain) || seen.files != plain.files || seen_reports != plain_reports) {
     // Whole, NUL bytes and all.
-    std::string shown = "look-ahead changed the stream:\n" + seen.text + "\n---- without:\n" +
-                        plain.text + "\n";
+    std::string shown = "look-ahead changed the stream:\n" + shown_stream(seen) +
+                        "\n---- without:\n" + shown_stream(plain) + "\n";
     fwrite(shown.data(), 1, shown.size(), stderr);
     abort();
   }

@@ -21,7 +21,7 @@
 // may change the meaning of a token read before it: the input is skipped
 // when it defines or removes a name that a token read ahead may come to
 // mean, or moves __COUNTER__ past one. A poison by a _Pragma operator skips
-// it too, as it runs after a look-ahead has read the names it poisons, and
+// it too where it runs after a look-ahead has read a name it poisons, and
 // so does a module line read ahead before the macro call whose arguments
 // hold it, which is taken as a module line. Where a search for a macro's
 // "(" meets a directive's line, the line changes told there may differ; the
@@ -58,6 +58,7 @@ enum { MAX_OUTPUT_TOKENS = 200000, MAX_HEADERS = 4, MAX_INCLUDE_DEPTH = 6 };
 const uint8_t HEADER_SEPARATOR = 0x1e, SUBDIRECTORY_HEADER_SEPARATOR = 0x1f;
 const char SUBDIRECTORY[] = "sub/";
 const char EMBEDDED_DIRECTIVE[] = "embedding a directive within macro arguments is not portable";
+const char POISONED_USE[] = "attempt to use poisoned \"%s\"";
 
 // Every way of resolving a location ends outside the macro maps, and
 // unwinding to user code stops in a macro map only at a token spelled outside
@@ -184,7 +185,12 @@ struct stream_record {
   bool definition_pending;
   // The next slot's line changes may differ too.
   bool next_line_changes_may_differ;
+  // A ")" whose line change was told: the token read next when it starts a
+  // line, else the end of a _Pragma operator that ran.
+  bool closing_told;
+  preproc_token closing;
   bool pragma_operator_ran;
+  uint32_t poisoned_uses;
   bool may_differ;
 };
 
@@ -286,6 +292,8 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   // A definition that fails changes nothing.
   if (level >= DL_ERROR)
     record->definition_pending = false;
+  if (strcmp(format, POISONED_USE) == 0)
+    record->poisoned_uses++;
   // Poisoning a macro takes its definition away.
   if (strcmp(format, "poisoning existing macro \"%s\"") == 0) {
     va_copy(copy, *args);
@@ -322,18 +330,32 @@ void next_slot(stream_record *record)
   record->next_line_changes_may_differ = false;
 }
 
-// A _Pragma operator that ran tells the line change after its ")". A module
-// line that a look-ahead read before the macro call whose arguments hold it
-// was taken as one, which the plain read never does among arguments.
+// A _Pragma operator that ran tells the line change of its ")"; a line that
+// starts with ")" tells one too, and that ")" is the token read next.
+void settle_closing(stream_record *record, const preproc_token *next)
+{
+  if (!record->closing_told)
+    return;
+  record->closing_told = false;
+  if (next == nullptr || next->kind != TK_CLOSE_PAREN || !(next->flags & TOK_LINE_START) ||
+      next->location != record->closing.location)
+    record->pragma_operator_ran = true;
+}
+
+// A module line that a look-ahead read before the macro call whose arguments
+// hold it was taken as one, which the plain read never does among arguments.
 void note_line_change(preprocessor_reader *reader, const preproc_token *token, int parsing_args)
 {
   stream_record *record = current_record();
+  settle_closing(record, nullptr);
   if (parsing_args == ARGS_SEEKING_PAREN && token->kind == TK_HASH)
     note_paren_search_over_directive(record);
   if (parsing_args != ARGS_NONE && record->look_ahead && module_line_keyword(token))
     record->may_differ = true;
-  if (token->kind == TK_CLOSE_PAREN && parsing_args == ARGS_NONE)
-    record->pragma_operator_ran = true;
+  if (token->kind == TK_CLOSE_PAREN && parsing_args == ARGS_NONE) {
+    record->closing_told = true;
+    record->closing = *token;
+  }
   // The end of the input or of a header, where a macro's "(" is sought or
   // its arguments are read, tells its line only where no look-ahead read it.
   if (token->kind == TK_EOF && parsing_args != ARGS_NONE)
@@ -414,13 +436,6 @@ bool changes_meaning(const std::vector<name_change> &changes, const reached_name
     if (read_before(lines, token, change.at) && (reached.any || reached.names.count(change.name)))
       return true;
   return false;
-}
-
-int note_poisoned(preprocessor_reader *, ident_node *node, void *data)
-{
-  if (node->flags & IDF_POISONED)
-    *static_cast<bool *>(data) = true;
-  return 1;
 }
 
 int add_function_like(preprocessor_reader *reader, ident_node *node, void *data)
@@ -582,6 +597,7 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
       text += source == nullptr ? "~" : source->flags & TOK_SPACE_BEFORE ? "~+" : "~-";
       continue;
     }
+    settle_closing(record, token);
     if (token->flags & TOK_FROM_PRAGMA_OPERATOR)
       record->pragma_operator_ran = true;
     check_location(&f.lines, location, previous_location);
@@ -601,8 +617,7 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     cpp_needs_space_between(reader, &previous, token);
     previous = *token;
   }
-  if (record->pragma_operator_ran)
-    cpp_each_identifier(reader, note_poisoned, &record->may_differ);
+  settle_closing(record, nullptr);
   fuzz_reader_check_macro_texts(reader);
   reader_finish(reader, nullptr);
   current_record() = nullptr;
@@ -650,6 +665,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     read_stream(data, main, false, &plain);
   fuzz_remove_tree(headers().directory);
   if (!look_ahead || seen.may_differ || plain.may_differ)
+    return 0;
+  // A poison by a _Pragma operator runs after a look-ahead has read past
+  // it: a name it poisons read ahead was not yet poisoned, which shows as a
+  // use left unreported.
+  if (seen.pragma_operator_ran && plain.poisoned_uses > seen.poisoned_uses)
     return 0;
   // After a _Pragma operator a report's column may be that of the token
   // read last before a look-ahead; its file and line may not differ.

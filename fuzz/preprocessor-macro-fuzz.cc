@@ -21,9 +21,10 @@
 // may change the meaning of a token read before it: the input is skipped
 // when it defines or removes a name that a token read ahead may come to
 // mean, or moves __COUNTER__ past one. A poison by a _Pragma operator skips
-// it too where it runs after a look-ahead has read a name it poisons, and
-// so does a module line read ahead before the macro call whose arguments
-// hold it, which is taken as a module line. Where a search for a macro's
+// it too where it runs after a look-ahead has read a name it poisons. A
+// module line read ahead before the macro call whose arguments hold it is
+// taken as one: that call's expansion is left out, and the reports of
+// reading its header name may be added. Where a search for a macro's
 // "(" meets a directive's line, the line changes told there may differ; the
 // end of a file among a macro's arguments may tell none; a pragma that a
 // _Pragma operator runs tells its line at the place before the tokens read
@@ -59,6 +60,10 @@ const uint8_t HEADER_SEPARATOR = 0x1e, SUBDIRECTORY_HEADER_SEPARATOR = 0x1f;
 const char SUBDIRECTORY[] = "sub/";
 const char EMBEDDED_DIRECTIVE[] = "embedding a directive within macro arguments is not portable";
 const char POISONED_USE[] = "attempt to use poisoned \"%s\"";
+// What reading a header name reports: one cut short, no directory to
+// search, a file not found.
+const char *const HEADER_LOOKUPS[] = {"missing terminating > character",
+                                      "no include path in which to search for %s", "%s: %s"};
 
 // Every way of resolving a location ends outside the macro maps, and
 // unwinding to user code stops in a macro map only at a token spelled outside
@@ -153,11 +158,13 @@ struct name_change {
   location_t at;
 };
 
-// A token as the client reads it, with the line changes told while it was
-// read.
+// A token as the client reads it, with the place of the outermost
+// expansion it comes from (or its own), and the line changes told while it
+// was read.
 struct token_slot {
   std::string line_changes;
   std::string token;
+  std::string place;
   bool line_changes_may_differ;
 };
 
@@ -173,6 +180,7 @@ struct stream_record {
   // Reports in any order: a look-ahead makes those of the text it reads
   // before the client's own. Each without its column too.
   std::vector<std::string> reports, report_lines;
+  std::set<std::string> header_lookups;
   // The schedule: whether to look ahead, the first index, and how many
   // look-aheads were made.
   bool look_ahead;
@@ -185,6 +193,10 @@ struct stream_record {
   bool definition_pending;
   // The next slot's line changes may differ too.
   bool next_line_changes_may_differ;
+  // The places of the macro calls whose expansions may differ, and whether
+  // the token read next comes from one.
+  std::set<std::string> calls_may_differ;
+  bool in_call_that_may_differ;
   // A ")" whose line change was told: the token read next when it starts a
   // line, else the end of a _Pragma operator that ran.
   bool closing_told;
@@ -289,6 +301,9 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   std::string line = std::to_string(level) + ": " + message + where;
   record->report_lines.push_back(line);
   record->reports.push_back(line + column);
+  for (const char *lookup : HEADER_LOOKUPS)
+    if (strcmp(format, lookup) == 0)
+      record->header_lookups.insert({line, line + column});
   // A definition that fails changes nothing.
   if (level >= DL_ERROR)
     record->definition_pending = false;
@@ -323,6 +338,25 @@ void note_paren_search_over_directive(stream_record *record)
   record->next_line_changes_may_differ = true;
 }
 
+// A module line that a look-ahead read before the macro call whose arguments
+// hold it was taken as one, which the plain read never does among arguments:
+// the arguments, and so the call's expansion, may differ.
+void note_module_line_in_call(stream_record *record)
+{
+  record->in_call_that_may_differ = true;
+}
+
+// The token read next after such a module line is the first of the call's
+// expansion, or the one after it when it is empty.
+void note_token_place(stream_record *record, const std::string &place)
+{
+  token_slot &slot = record->slots.back();
+  slot.place = place;
+  if (record->in_call_that_may_differ)
+    record->calls_may_differ.insert(place);
+  record->in_call_that_may_differ = false;
+}
+
 void next_slot(stream_record *record)
 {
   record->slots.emplace_back();
@@ -342,8 +376,6 @@ void settle_closing(stream_record *record, const preproc_token *next)
     record->pragma_operator_ran = true;
 }
 
-// A module line that a look-ahead read before the macro call whose arguments
-// hold it was taken as one, which the plain read never does among arguments.
 void note_line_change(preprocessor_reader *reader, const preproc_token *token, int parsing_args)
 {
   stream_record *record = current_record();
@@ -351,7 +383,7 @@ void note_line_change(preprocessor_reader *reader, const preproc_token *token, i
   if (parsing_args == ARGS_SEEKING_PAREN && token->kind == TK_HASH)
     note_paren_search_over_directive(record);
   if (parsing_args != ARGS_NONE && record->look_ahead && module_line_keyword(token))
-    record->may_differ = true;
+    note_module_line_in_call(record);
   if (token->kind == TK_CLOSE_PAREN && parsing_args == ARGS_NONE) {
     record->closing_told = true;
     record->closing = *token;
@@ -612,7 +644,9 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
       text.append(reinterpret_cast<char *>(spelled.data()), size_t(end - spelled.data()));
     }
     std::string column;
-    text += place(&f.lines, location, &column) + column;
+    std::string where = place(&f.lines, location, &column) + column;
+    text += where;
+    note_token_place(record, where);
     next_slot(record);
     cpp_needs_space_between(reader, &previous, token);
     previous = *token;
@@ -624,14 +658,29 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
   fuzz_reader_close(&f);
 }
 
+// The slots of RECORD but those of the calls whose expansions may differ.
+static std::vector<const token_slot *> compared_slots(const stream_record &record,
+                                                      const std::set<std::string> &calls)
+{
+  std::vector<const token_slot *> slots;
+  for (const token_slot &slot : record.slots)
+    if (!calls.count(slot.place))
+      slots.push_back(&slot);
+  return slots;
+}
+
 // Whether the two readings give the same tokens, and the same line changes
 // but in the slots where either lets them differ.
 static bool same_tokens(const stream_record &seen, const stream_record &plain)
 {
-  if (seen.slots.size() != plain.slots.size())
+  std::set<std::string> calls = seen.calls_may_differ;
+  calls.insert(plain.calls_may_differ.begin(), plain.calls_may_differ.end());
+  std::vector<const token_slot *> ones = compared_slots(seen, calls);
+  std::vector<const token_slot *> others = compared_slots(plain, calls);
+  if (ones.size() != others.size())
     return false;
-  for (size_t i = 0; i < seen.slots.size(); i++) {
-    const token_slot &one = seen.slots[i], &other = plain.slots[i];
+  for (size_t i = 0; i < ones.size(); i++) {
+    const token_slot &one = *ones[i], &other = *others[i];
     if (one.token != other.token)
       return false;
     bool may_differ = one.line_changes_may_differ || other.line_changes_may_differ;
@@ -639,6 +688,23 @@ static bool same_tokens(const stream_record &seen, const stream_record &plain)
       return false;
   }
   return true;
+}
+
+// Drops from MORE each report that ALLOWED takes and FEWER does not hold,
+// matched as a multiset: a line marker may give two alike one place.
+template <typename Allowed>
+static void drop_extra_reports(std::vector<std::string> *more, const std::vector<std::string> &fewer,
+                               Allowed allowed)
+{
+  std::multiset<std::string> held(fewer.begin(), fewer.end());
+  auto extra = [&](const std::string &report) {
+    auto found = held.find(report);
+    if (found == held.end())
+      return allowed(report);
+    held.erase(found);
+    return false;
+  };
+  more->erase(std::remove_if(more->begin(), more->end(), extra), more->end());
 }
 
 static std::string shown_stream(const stream_record &record)
@@ -671,38 +737,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   // use left unreported.
   if (seen.pragma_operator_ran && plain.poisoned_uses > seen.poisoned_uses)
     return 0;
+  // Each list is matched against its like, with columns or without.
+  std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
+                                          {&plain.report_lines, &seen.report_lines}};
+  for (auto &pair : lists) {
+    std::vector<std::string> *plain_list = pair[0], *seen_list = pair[1];
+    // Where a look-ahead ran a directive before the arguments that hold it,
+    // no warning says that it is not portable.
+    drop_extra_reports(plain_list, *seen_list, [](const std::string &report) {
+      return report.find(EMBEDDED_DIRECTIVE) != std::string::npos;
+    });
+    // A module line among a macro's arguments, read ahead, reads its header
+    // name.
+    if (!seen.calls_may_differ.empty())
+      drop_extra_reports(seen_list, *plain_list, [&](const std::string &report) {
+        return seen.header_lookups.count(report) != 0;
+      });
+  }
   // After a _Pragma operator a report's column may be that of the token
   // read last before a look-ahead; its file and line may not differ.
   bool columns_differ = seen.pragma_operator_ran || plain.pragma_operator_ran;
   std::vector<std::string> &seen_reports = columns_differ ? seen.report_lines : seen.reports;
   std::vector<std::string> &plain_reports = columns_differ ? plain.report_lines : plain.reports;
-  // Where a look-ahead ran a directive before the arguments that hold it,
-  // no warning says that it is not portable.
-  // Each list is matched against its like, with columns or without, and
-  // as a multiset: a line marker may give two such warnings one place.
-  std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
-                                          {&plain.report_lines, &seen.report_lines}};
-  auto embedded = [](const std::string &report) {
-    return report.find(EMBEDDED_DIRECTIVE) != std::string::npos;
-  };
-  for (auto &pair : lists) {
-    std::vector<std::string> *reports = pair[0], *others = pair[1];
-    std::multiset<std::string> spare;
-    for (const std::string &report : *reports)
-      if (embedded(report))
-        spare.insert(report);
-    // One that only the look-ahead's read gives stays, to be told.
-    others->erase(std::remove_if(others->begin(), others->end(),
-                                 [&](const std::string &report) {
-                                   auto found = embedded(report) ? spare.find(report) : spare.end();
-                                   if (found == spare.end())
-                                     return false;
-                                   spare.erase(found);
-                                   return true;
-                                 }),
-                  others->end());
-    reports->erase(std::remove_if(reports->begin(), reports->end(), embedded), reports->end());
-  }
   std::sort(seen_reports.begin(), seen_reports.end());
   std::sort(plain_reports.begin(), plain_reports.end());
   if (!same_tokens(seen, plain) || seen.files != plain.files || seen_reports != plain_reports) {

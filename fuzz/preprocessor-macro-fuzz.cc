@@ -12,9 +12,10 @@
 // removed after it; the output is capped so that exponential expansions
 // end.
 //
-// A stream read on its look-ahead schedule, from the client's loop and from
-// the conditional-macro callback ("vector" stays a name, "pixel" expands),
-// is read again without one: both must give the same tokens, spelled whole,
+// A stream read on its look-ahead schedule, from the client's loop, from
+// the conditional-macro callback ("vector" stays a name, "pixel" expands)
+// and from the definition callbacks (before_define, define, undef), is read
+// again without one: both must give the same tokens, spelled whole,
 // with the space before each (and the padding an expansion leaves), header
 // names, line changes, files entered and left, lines, columns and reports,
 // but for what a look-ahead may change. A directive run while looking ahead
@@ -212,33 +213,11 @@ stream_record *&current_record()
   return record;
 }
 
-void note_definition_begun(preprocessor_reader *)
-{
-  stream_record *record = current_record();
-  if (record->definition_pending)
-    record->changes.push_back({"", 0});
-  record->definition_pending = record->looking_ahead > 0;
-}
-
 void note_name_change(stream_record *record, const char *name, location_t at)
 {
   record->definition_pending = false;
   if (record->looking_ahead)
     record->changes.push_back({name, at});
-}
-
-// "vector", once defined, expands only when the client asks for it, and so
-// does "pixel".
-void note_definition(preprocessor_reader *, location_t at, ident_node *node)
-{
-  if (strcmp(node->text, "vector") == 0 || strcmp(node->text, "pixel") == 0)
-    node->flags |= IDF_CONDITIONAL;
-  note_name_change(current_record(), node->text, at);
-}
-
-void note_undefinition(preprocessor_reader *, location_t at, ident_node *node)
-{
-  note_name_change(current_record(), node->text, at);
 }
 
 std::string place(linemap_set *lines, location_t location, std::string *column)
@@ -565,6 +544,38 @@ ident_node *ask_conditional(preprocessor_reader *, const preproc_token *name)
     look_ahead(record, name);
   ident_node *node = name->value.ident.node;
   return strcmp(node->text, "pixel") == 0 ? node : nullptr;
+}
+
+// The definition callbacks look ahead too, where only the rest of the
+// directive's line is read (a pop_macro's definition, a #define's).
+void note_definition_begun(preprocessor_reader *)
+{
+  stream_record *record = current_record();
+  if (record->definition_pending)
+    record->changes.push_back({"", 0});
+  record->definition_pending = record->looking_ahead > 0;
+  if (record->look_ahead)
+    look_ahead(record, nullptr);
+}
+
+// "vector", once defined, expands only when the client asks for it, and so
+// does "pixel".
+void note_definition(preprocessor_reader *, location_t at, ident_node *node)
+{
+  if (strcmp(node->text, "vector") == 0 || strcmp(node->text, "pixel") == 0)
+    node->flags |= IDF_CONDITIONAL;
+  stream_record *record = current_record();
+  note_name_change(record, node->text, at);
+  if (record->look_ahead)
+    look_ahead(record, nullptr);
+}
+
+void note_undefinition(preprocessor_reader *, location_t at, ident_node *node)
+{
+  stream_record *record = current_record();
+  note_name_change(record, node->text, at);
+  if (record->look_ahead)
+    look_ahead(record, nullptr);
 }
 
 int64_t fixed_date(preprocessor_reader *)

@@ -21,8 +21,10 @@
 // but for what a look-ahead may change. A directive run while looking ahead
 // may change the meaning of a token read before it: the input is skipped
 // when it defines or removes a name that a token read ahead may come to
-// mean, or moves __COUNTER__ past one. A poison by a _Pragma operator skips
-// it too where it runs after a look-ahead has read a name it poisons. A
+// mean, or moves __COUNTER__ past one, or enters or leaves a file after a
+// token that may come to mean _Pragma, whose "once" takes effect only when
+// read again. A poison by a _Pragma operator skips it too where it runs
+// after a look-ahead has read a name it poisons. A
 // module line read ahead before the macro call whose arguments hold it is
 // taken as one: that call's expansion is left out, and the reports of
 // reading its header name may be added. Where a search for a macro's
@@ -229,6 +231,10 @@ std::string place(linemap_set *lines, location_t location, std::string *column)
   return std::string("@") + (where.file ? where.file : "-") + ":" + std::to_string(where.line);
 }
 
+// A _Pragma("once") read ahead takes effect when it is read again, in the
+// file read then: where a look-ahead has entered or left a file after it,
+// its header may be read again. A token read ahead before that which may
+// come to mean _Pragma is changed.
 void note_file_change(preprocessor_reader *, const ordinary_map *map)
 {
   stream_record *record = current_record();
@@ -236,6 +242,8 @@ void note_file_change(preprocessor_reader *, const ordinary_map *map)
     record->files += "end\n";
     return;
   }
+  if (record->looking_ahead)
+    record->changes.push_back({"_Pragma", map->start});
   record->files += std::to_string(map->reason) + " " + map->file_name + ":" +
                    std::to_string(map->first_line) + " " +
                    std::to_string(map->in_system_header) + "\n";

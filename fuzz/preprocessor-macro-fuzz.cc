@@ -15,30 +15,30 @@
 // A stream read on its look-ahead schedule, from the client's loop, from
 // the conditional-macro callback ("vector" stays a name, "pixel" expands)
 // and from the definition callbacks (before_define, define, undef), is read
-// again without one: both must give the same tokens, spelled whole,
-// with the space before each (and the padding an expansion leaves), header
+// again without one: both must give the same tokens, spelled whole, with
+// the space before each (and the padding an expansion leaves), header
 // names, line changes, files entered and left, lines, columns and reports,
-// but for what a look-ahead may change. A directive run while looking ahead
-// may change the meaning of a token read before it: the input is skipped
-// when it defines or removes a name that a token read ahead may come to
-// mean, or moves __COUNTER__ past one, or enters or leaves a file after a
-// token that may come to mean _Pragma, whose "once" takes effect only when
-// read again. A poison by a _Pragma operator skips it too where it runs
-// after a look-ahead has read a name it poisons. A
-// module line read ahead before the macro call whose arguments hold it is
+// but for what the look-ahead's contract lets it change.
+//
+// A directive run while looking ahead may change the meaning of a token
+// read before it: the input is skipped when it defines or removes a name
+// that a token read ahead may come to mean, or moves __COUNTER__ past one,
+// or enters or leaves a file after a token that may come to mean _Pragma,
+// whose "once" takes effect only when read again. So is one where a poison
+// by a _Pragma operator runs after a look-ahead has read a name it poisons.
+// A module line read ahead before the macro call whose arguments hold it is
 // taken as one: that call's expansion is left out, and the reports of
-// reading its header name may be added. Where a search for a macro's
-// "(" meets a directive's line, the line changes told there may differ; the
-// end of a file among a macro's arguments may tell none; a pragma that a
-// _Pragma operator runs tells its line at the place before the tokens read
-// ahead. After a _Pragma operator the reports may differ in their
-// columns. Some reports are placed at the token before the current one in
-// the reader's chain, or at the line the reader is at, which a look-ahead
-// lays out otherwise, and a _Pragma operator's text runs at the place
-// before the tokens read ahead: those may stand at another place, in
-// another file too. A directive that a look-ahead runs before the macro call
-// whose arguments hold it runs outside them, and cannot tell that it is not
-// portable there.
+// reading its header name may be added. Where a search for a macro's "("
+// meets a directive's line, the line changes told there may differ; the end
+// of a file among a macro's arguments may tell none. After a _Pragma
+// operator the reports may differ in their columns. Some reports are placed
+// at the token before the current one in the reader's chain, or at the line
+// the reader is at, which a look-ahead lays out otherwise, and a _Pragma
+// operator's text runs at the place before the tokens read ahead: those
+// reports, and the line change of a pragma run there, may stand at another
+// place, in another file too. A directive that a look-ahead runs before the
+// macro call whose arguments hold it runs outside them, and cannot tell
+// that it is not portable there.
 #include "fuzz/scratch.h"
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"

@@ -183,6 +183,7 @@ struct stream_record {
   // Reports in any order: a look-ahead makes those of the text it reads
   // before the client's own. Each without its column too.
   std::vector<std::string> reports, report_lines;
+  // Those of reading a header name, with their columns and without.
   std::set<std::string> header_lookups;
   // The schedule: whether to look ahead, the first index, and how many
   // look-aheads were made.
@@ -205,6 +206,7 @@ struct stream_record {
   bool closing_told;
   preproc_token closing;
   bool pragma_operator_ran;
+  // The uses of poisoned names reported.
   uint32_t poisoned_uses;
   bool may_differ;
 };
@@ -712,8 +714,8 @@ static bool same_tokens(const stream_record &seen, const stream_record &plain)
 // Drops from MORE each report that ALLOWED takes and FEWER does not hold,
 // matched as a multiset: a line marker may give two alike one place.
 template <typename Allowed>
-static void drop_extra_reports(std::vector<std::string> *more, const std::vector<std::string> &fewer,
-                               Allowed allowed)
+static void drop_extra_reports(std::vector<std::string> *more,
+                               const std::vector<std::string> &fewer, Allowed allowed)
 {
   std::multiset<std::string> held(fewer.begin(), fewer.end());
   auto extra = [&](const std::string &report) {

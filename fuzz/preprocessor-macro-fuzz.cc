@@ -12,25 +12,33 @@
 // removed after it; the output is capped so that exponential expansions
 // end.
 //
-// A stream read on its look-ahead schedule, from the client's loop and from
-// the conditional-macro callback ("vector" stays a name, "pixel" expands),
-// is read again without one: both must give the same tokens, header names,
-// ends of lines, files, lines, columns and reports, but for what a
-// look-ahead may change. A directive run while looking ahead may change the
-// meaning of a token read before it: the input is skipped when it defines or
-// removes a name that a token read ahead may come to mean, or moves
-// __COUNTER__ past one. A search for a macro's "(" that meets a directive's
-// line skips it too, and so does a poison by a _Pragma operator, which runs
-// after a look-ahead has read the names it poisons, and a module line read
-// ahead before the macro call whose arguments hold it, which is lexed as a
-// module line. After a _Pragma operator the reports may differ in their
-// columns. Some reports are placed at the token before the current one in
-// the reader's chain, or at the line the reader is at, which a look-ahead
-// lays out otherwise, and a _Pragma operator's text runs at the place
-// before the tokens read ahead: those may stand at another place, in
-// another file too. A directive that a look-ahead runs before the macro call
-// whose arguments hold it runs outside them, and cannot tell that it is not
-// portable there.
+// A stream read on its look-ahead schedule, from the client's loop, from
+// the conditional-macro callback ("vector" stays a name, "pixel" expands)
+// and from the definition callbacks (before_define, define, undef), is read
+// again without one: both must give the same tokens, spelled whole, with
+// the space before each (and the padding an expansion leaves), header
+// names, line changes, files entered and left, lines, columns and reports,
+// but for what the look-ahead's contract lets it change.
+//
+// A directive run while looking ahead may change the meaning of a token
+// read before it: the input is skipped when it defines or removes a name
+// that a token read ahead may come to mean, or moves __COUNTER__ past one,
+// or enters or leaves a file after a token that may come to mean _Pragma,
+// whose "once" takes effect only when read again. So is one where a poison
+// by a _Pragma operator runs after a look-ahead has read a name it poisons.
+// A module line read ahead before the macro call whose arguments hold it is
+// lexed as one: that call's expansion is left out, and the reports of
+// reading its header name may be added. Where a search for a macro's "("
+// meets a directive's line, the line changes told there may differ; the end
+// of a file among a macro's arguments may tell none. After a _Pragma
+// operator the reports may differ in their columns. Some reports are placed
+// at the token before the current one in the reader's chain, or at the line
+// the reader is at, which a look-ahead lays out otherwise, and a _Pragma
+// operator's text runs at the place before the tokens read ahead: those
+// reports, and the line change of a pragma run there, may stand at another
+// place, in another file too. A directive that a look-ahead runs before the
+// macro call whose arguments hold it runs outside them, and cannot tell
+// that it is not portable there.
 #include "fuzz/scratch.h"
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
@@ -54,6 +62,11 @@ enum { MAX_OUTPUT_TOKENS = 200000, MAX_HEADERS = 4, MAX_INCLUDE_DEPTH = 6 };
 const uint8_t HEADER_SEPARATOR = 0x1e, SUBDIRECTORY_HEADER_SEPARATOR = 0x1f;
 const char SUBDIRECTORY[] = "sub/";
 const char EMBEDDED_DIRECTIVE[] = "embedding a directive within macro arguments is not portable";
+const char POISONED_USE[] = "attempt to use poisoned \"%s\"";
+// What reading a header name reports: one cut short, no directory to
+// search, a file not found.
+const char *const HEADER_LOOKUPS[] = {"missing terminating > character",
+                                      "no include path in which to search for %s", "%s: %s"};
 
 // Every way of resolving a location ends outside the macro maps, and
 // unwinding to user code stops in a macro map only at a token spelled outside
@@ -148,13 +161,30 @@ struct name_change {
   location_t at;
 };
 
+// A token as the client reads it, with the place of the outermost
+// expansion it comes from (or its own), and the line changes told while it
+// was read.
+struct token_slot {
+  std::string line_changes;
+  std::string token;
+  std::string place;
+  bool line_changes_may_differ;
+};
+
 // What one reading of the stream gave.
 struct stream_record {
   fuzz_reader *reader;
-  std::string text;
+  // A slot for each token, and a last one for the line changes told before
+  // the end.
+  std::vector<token_slot> slots;
+  // The files entered, left and renamed, in order: a look-ahead that runs an
+  // include tells them before the tokens ahead of it.
+  std::string files;
   // Reports in any order: a look-ahead makes those of the text it reads
   // before the client's own. Each without its column too.
   std::vector<std::string> reports, report_lines;
+  // Those of reading a header name, with their columns and without.
+  std::set<std::string> header_lookups;
   // The schedule: whether to look ahead, the first index, and how many
   // look-aheads were made.
   bool look_ahead;
@@ -165,7 +195,19 @@ struct stream_record {
   std::vector<name_change> changes;
   // A definition begun and not yet named: a failed one reports an error.
   bool definition_pending;
+  // The next slot's line changes may differ too.
+  bool next_line_changes_may_differ;
+  // The places of the macro calls whose expansions may differ, and whether
+  // the token read next comes from one.
+  std::set<std::string> calls_may_differ;
+  bool in_call_that_may_differ;
+  // A ")" whose line change was told: the token read next when it starts a
+  // line, else the end of a _Pragma operator that ran.
+  bool closing_told;
+  preproc_token closing;
   bool pragma_operator_ran;
+  // The uses of poisoned names reported.
+  uint32_t poisoned_uses;
   bool may_differ;
 };
 
@@ -175,33 +217,11 @@ stream_record *&current_record()
   return record;
 }
 
-void note_definition_begun(preprocessor_reader *)
-{
-  stream_record *record = current_record();
-  if (record->definition_pending)
-    record->changes.push_back({"", 0});
-  record->definition_pending = record->looking_ahead > 0;
-}
-
 void note_name_change(stream_record *record, const char *name, location_t at)
 {
   record->definition_pending = false;
   if (record->looking_ahead)
     record->changes.push_back({name, at});
-}
-
-// "vector", once defined, expands only when the client asks for it, and so
-// does "pixel".
-void note_definition(preprocessor_reader *, location_t at, ident_node *node)
-{
-  if (strcmp(node->text, "vector") == 0 || strcmp(node->text, "pixel") == 0)
-    node->flags |= IDF_CONDITIONAL;
-  note_name_change(current_record(), node->text, at);
-}
-
-void note_undefinition(preprocessor_reader *, location_t at, ident_node *node)
-{
-  note_name_change(current_record(), node->text, at);
 }
 
 std::string place(linemap_set *lines, location_t location, std::string *column)
@@ -213,10 +233,22 @@ std::string place(linemap_set *lines, location_t location, std::string *column)
   return std::string("@") + (where.file ? where.file : "-") + ":" + std::to_string(where.line);
 }
 
-void note_place(stream_record *record, location_t location)
+// A _Pragma("once") read ahead takes effect when it is read again, in the
+// file read then: where a look-ahead has entered or left a file after it,
+// its header may be read again. A token read ahead before that which may
+// come to mean _Pragma is changed.
+void note_file_change(preprocessor_reader *, const ordinary_map *map)
 {
-  std::string column;
-  record->text += place(&record->reader->lines, location, &column) + column + " ";
+  stream_record *record = current_record();
+  if (map == nullptr) {
+    record->files += "end\n";
+    return;
+  }
+  if (record->looking_ahead)
+    record->changes.push_back({"_Pragma", map->start});
+  record->files += std::to_string(map->reason) + " " + map->file_name + ":" +
+                   std::to_string(map->first_line) + " " +
+                   std::to_string(map->in_system_header) + "\n";
 }
 
 // The reports placed at the token before the current one in the reader's
@@ -258,9 +290,14 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   std::string line = std::to_string(level) + ": " + message + where;
   record->report_lines.push_back(line);
   record->reports.push_back(line + column);
+  for (const char *lookup : HEADER_LOOKUPS)
+    if (strcmp(format, lookup) == 0)
+      record->header_lookups.insert({line, line + column});
   // A definition that fails changes nothing.
   if (level >= DL_ERROR)
     record->definition_pending = false;
+  if (strcmp(format, POISONED_USE) == 0)
+    record->poisoned_uses++;
   // Poisoning a macro takes its definition away.
   if (strcmp(format, "poisoning existing macro \"%s\"") == 0) {
     va_copy(copy, *args);
@@ -283,18 +320,76 @@ bool module_line_keyword(const preproc_token *token)
   return word == "import" || word == "export" || word == "module" || word == "__import";
 }
 
-// A _Pragma operator that ran tells the line change after its ")". A module
-// line that a look-ahead read before the macro call whose arguments hold it
-// was lexed as one, which the plain read never does among arguments.
-void note_line_change(preprocessor_reader *, const preproc_token *token, int parsing_args)
+// A search for a macro's "(" that meets a directive's line may tell other
+// line changes where a look-ahead has run that directive: those told while
+// the macro's name is read and while the token after it is.
+void note_paren_search_over_directive(stream_record *record)
+{
+  record->slots.back().line_changes_may_differ = true;
+  record->next_line_changes_may_differ = true;
+}
+
+// A module line that a look-ahead read before the macro call whose arguments
+// hold it was taken as one, which the plain read never does among arguments:
+// the arguments, and so the call's expansion, may differ.
+void note_module_line_in_call(stream_record *record)
+{
+  record->in_call_that_may_differ = true;
+}
+
+// The token read next after such a module line is the first of the call's
+// expansion, or the one after it when it is empty.
+void note_token_place(stream_record *record, const std::string &place)
+{
+  token_slot &slot = record->slots.back();
+  slot.place = place;
+  if (record->in_call_that_may_differ)
+    record->calls_may_differ.insert(place);
+  record->in_call_that_may_differ = false;
+}
+
+void next_slot(stream_record *record)
+{
+  record->slots.emplace_back();
+  record->slots.back().line_changes_may_differ = record->next_line_changes_may_differ;
+  record->next_line_changes_may_differ = false;
+}
+
+// A _Pragma operator that ran tells the line change of its ")"; a line that
+// starts with ")" tells one too, and that ")" is the token read next.
+void settle_closing(stream_record *record, const preproc_token *next)
+{
+  if (!record->closing_told)
+    return;
+  record->closing_told = false;
+  if (next == nullptr || next->kind != TK_CLOSE_PAREN || !(next->flags & TOK_LINE_START) ||
+      next->location != record->closing.location)
+    record->pragma_operator_ran = true;
+}
+
+void note_line_change(preprocessor_reader *reader, const preproc_token *token, int parsing_args)
 {
   stream_record *record = current_record();
+  settle_closing(record, nullptr);
   if (parsing_args == ARGS_SEEKING_PAREN && token->kind == TK_HASH)
-    record->may_differ = true;
+    note_paren_search_over_directive(record);
   if (parsing_args != ARGS_NONE && record->look_ahead && module_line_keyword(token))
-    record->may_differ = true;
-  if (token->kind == TK_CLOSE_PAREN && parsing_args == ARGS_NONE)
-    record->pragma_operator_ran = true;
+    note_module_line_in_call(record);
+  if (token->kind == TK_CLOSE_PAREN && parsing_args == ARGS_NONE) {
+    record->closing_told = true;
+    record->closing = *token;
+  }
+  // The end of the input or of a header, where a macro's "(" is sought or
+  // its arguments are read, tells its line only where no look-ahead read it.
+  if (token->kind == TK_EOF && parsing_args != ARGS_NONE)
+    return;
+  std::string column;
+  std::string where = place(&record->reader->lines, token->location, &column);
+  // A pragma that a _Pragma operator runs tells its line at the place
+  // before the tokens read ahead.
+  if (probe_in_pragma_operator(reader))
+    where = column = "";
+  record->slots.back().line_changes += "[" + std::to_string(parsing_args) + where + column + "]";
 }
 
 // The names a token may come to mean: its own, and through the macros
@@ -366,13 +461,6 @@ bool changes_meaning(const std::vector<name_change> &changes, const reached_name
   return false;
 }
 
-int note_poisoned(preprocessor_reader *, ident_node *node, void *data)
-{
-  if (node->flags & IDF_POISONED)
-    *static_cast<bool *>(data) = true;
-  return 1;
-}
-
 int add_function_like(preprocessor_reader *reader, ident_node *node, void *data)
 {
   if (node->kind == IK_MACRO) {
@@ -383,9 +471,28 @@ int add_function_like(preprocessor_reader *reader, ident_node *node, void *data)
   return 1;
 }
 
+// The tokens up to INDEX places ahead. A look-ahead stops at a deferred
+// pragma's PRAGMA token that it reads, giving it for every index past it; a
+// PRAGMA token that an expansion holds (from a _Pragma operator) is read
+// past.
+std::vector<preproc_token> tokens_ahead(preprocessor_reader *reader, uint32_t index)
+{
+  std::vector<preproc_token> tokens;
+  for (uint32_t i = 0; i <= index; i++) {
+    const preproc_token *token = cpp_look_ahead(reader, i);
+    tokens.push_back(*token);
+    if (token->kind != TK_PRAGMA || i == index)
+      continue;
+    const preproc_token *next = cpp_look_ahead(reader, i + 1);
+    if (next->kind == TK_PRAGMA && next->location == token->location)
+      break;
+  }
+  return tokens;
+}
+
 // Whether the names changed since change FIRST, and __COUNTER__ when it
-// moved, may change the meaning of a token read before them: one of the
-// INDEX + 1 read ahead, or the conditional macro NAME, or a function-like
+// moved, may change the meaning of a token read before them: one of those
+// up to INDEX read ahead, or the conditional macro NAME, or a function-like
 // macro whose arguments are being expanded (none from the client's loop).
 bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter,
                            uint32_t index, const preproc_token *name)
@@ -409,19 +516,15 @@ bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter
     if (changes_meaning(changes, reached, lines, name))
       return true;
   }
-  for (uint32_t i = 0; i <= index; i++) {
-    const preproc_token *token = cpp_look_ahead(reader, i);
-    // The look-ahead stopped at a deferred pragma.
-    if (token->kind == TK_PRAGMA)
-      break;
+  for (const preproc_token &token : tokens_ahead(reader, index)) {
     reached_names reached = {};
-    if (token->flags & TOK_PASTE_NEXT)
+    if (token.flags & TOK_PASTE_NEXT)
       reached.any = true;
-    else if (token->kind == TK_NAME)
-      reach_names(reader, token->value.ident.node->text, &reached);
+    else if (token.kind == TK_NAME)
+      reach_names(reader, token.value.ident.node->text, &reached);
     else
       continue;
-    if (changes_meaning(changes, reached, lines, token))
+    if (changes_meaning(changes, reached, lines, &token))
       return true;
   }
   return false;
@@ -455,6 +558,38 @@ ident_node *ask_conditional(preprocessor_reader *, const preproc_token *name)
   return strcmp(node->text, "pixel") == 0 ? node : nullptr;
 }
 
+// The definition callbacks look ahead too, where only the rest of the
+// directive's line is read (a pop_macro's definition, a #define's).
+void note_definition_begun(preprocessor_reader *)
+{
+  stream_record *record = current_record();
+  if (record->definition_pending)
+    record->changes.push_back({"", 0});
+  record->definition_pending = record->looking_ahead > 0;
+  if (record->look_ahead)
+    look_ahead(record, nullptr);
+}
+
+// "vector", once defined, expands only when the client asks for it, and so
+// does "pixel".
+void note_definition(preprocessor_reader *, location_t at, ident_node *node)
+{
+  if (strcmp(node->text, "vector") == 0 || strcmp(node->text, "pixel") == 0)
+    node->flags |= IDF_CONDITIONAL;
+  stream_record *record = current_record();
+  note_name_change(record, node->text, at);
+  if (record->look_ahead)
+    look_ahead(record, nullptr);
+}
+
+void note_undefinition(preprocessor_reader *, location_t at, ident_node *node)
+{
+  stream_record *record = current_record();
+  note_name_change(record, node->text, at);
+  if (record->look_ahead)
+    look_ahead(record, nullptr);
+}
+
 int64_t fixed_date(preprocessor_reader *)
 {
   return 0;
@@ -480,6 +615,7 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
   callbacks->undef = note_undefinition;
   callbacks->before_define = note_definition_begun;
   callbacks->line_change = note_line_change;
+  callbacks->file_change = note_file_change;
   callbacks->macro_to_expand = ask_conditional;
   // __DATE__ and __TIME__ are the same in both readings.
   callbacks->source_date_epoch = fixed_date;
@@ -498,9 +634,10 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
   buffer_push(reader, reinterpret_cast<const unsigned char *>(main.data()), main.size(), false);
   enter_file_change(reader, LC_ENTER, "fuzz.c", 1, 0);
 
-  unsigned char spelled[64];
+  std::vector<unsigned char> spelled;
   preproc_token previous = {};
   location_t previous_location = 0;
+  next_slot(record);
   for (uint32_t count = 0; count < MAX_OUTPUT_TOKENS; count++) {
     if (record->look_ahead && count % 7 == 0)
       look_ahead(record, nullptr);
@@ -508,28 +645,100 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     const preproc_token *token = cpp_next_token_with_location(reader, &location);
     if (token->kind == TK_EOF)
       break;
-    if (token->kind == TK_PADDING)
+    std::string &text = record->slots.back().token;
+    // The printer takes the space before a token from a padding's source.
+    if (token->kind == TK_PADDING) {
+      const preproc_token *source = token->value.source;
+      text += source == nullptr ? "~" : source->flags & TOK_SPACE_BEFORE ? "~+" : "~-";
       continue;
+    }
+    settle_closing(record, token);
     if (token->flags & TOK_FROM_PRAGMA_OPERATOR)
       record->pragma_operator_ran = true;
     check_location(&f.lines, location, previous_location);
     previous_location = location;
-    record->text += std::to_string(token->kind);
+    if (token->flags & TOK_SPACE_BEFORE)
+      text += "+";
+    text += std::to_string(token->kind);
     // A module line's end has no spelling.
-    if (cpp_kind_category(token->kind) != TC_NONE && cpp_spelling_bound(token) < sizeof spelled) {
-      unsigned char *end = cpp_write_token_text(reader, token, spelled, false);
-      record->text.append(reinterpret_cast<char *>(spelled), size_t(end - spelled));
+    if (cpp_kind_category(token->kind) != TC_NONE) {
+      spelled.resize(size_t(cpp_spelling_bound(token)) + 1);
+      unsigned char *end = cpp_write_token_text(reader, token, spelled.data(), false);
+      text.append(reinterpret_cast<char *>(spelled.data()), size_t(end - spelled.data()));
     }
-    note_place(record, location);
+    std::string column;
+    std::string where = place(&f.lines, location, &column) + column;
+    text += where;
+    note_token_place(record, where);
+    next_slot(record);
     cpp_needs_space_between(reader, &previous, token);
     previous = *token;
   }
-  if (record->pragma_operator_ran)
-    cpp_each_identifier(reader, note_poisoned, &record->may_differ);
+  settle_closing(record, nullptr);
   fuzz_reader_check_macro_texts(reader);
   reader_finish(reader, nullptr);
   current_record() = nullptr;
   fuzz_reader_close(&f);
+}
+
+// The slots of RECORD but those of the calls whose expansions may differ.
+static std::vector<const token_slot *> compared_slots(const stream_record &record,
+                                                      const std::set<std::string> &calls)
+{
+  std::vector<const token_slot *> slots;
+  for (const token_slot &slot : record.slots)
+    if (!calls.count(slot.place))
+      slots.push_back(&slot);
+  return slots;
+}
+
+// Whether the two readings give the same tokens, and the same line changes
+// but in the slots where either lets them differ.
+static bool same_tokens(const stream_record &seen, const stream_record &plain)
+{
+  std::set<std::string> calls = seen.calls_may_differ;
+  calls.insert(plain.calls_may_differ.begin(), plain.calls_may_differ.end());
+  std::vector<const token_slot *> ones = compared_slots(seen, calls);
+  std::vector<const token_slot *> others = compared_slots(plain, calls);
+  if (ones.size() != others.size())
+    return false;
+  for (size_t i = 0; i < ones.size(); i++) {
+    const token_slot &one = *ones[i], &other = *others[i];
+    if (one.token != other.token)
+      return false;
+    bool may_differ = one.line_changes_may_differ || other.line_changes_may_differ;
+    if (!may_differ && one.line_changes != other.line_changes)
+      return false;
+  }
+  return true;
+}
+
+// Drops from MORE each report that ALLOWED takes and FEWER does not hold,
+// matched as a multiset: a line marker may give two alike one place.
+template <typename Allowed>
+static void drop_extra_reports(std::vector<std::string> *more,
+                               const std::vector<std::string> &fewer, Allowed allowed)
+{
+  std::multiset<std::string> held(fewer.begin(), fewer.end());
+  auto extra = [&](const std::string &report) {
+    auto found = held.find(report);
+    if (found == held.end())
+      return allowed(report);
+    held.erase(found);
+    return false;
+  };
+  more->erase(std::remove_if(more->begin(), more->end(), extra), more->end());
+}
+
+static std::string shown_stream(const stream_record &record)
+{
+  std::string text;
+  for (const token_slot &slot : record.slots)
+    text += slot.line_changes + slot.token + " ";
+  text += "\n" + record.files;
+  for (const std::string &report : record.reports)
+    text += report + "\n";
+  return text;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -546,47 +755,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   fuzz_remove_tree(headers().directory);
   if (!look_ahead || seen.may_differ || plain.may_differ)
     return 0;
+  // A poison by a _Pragma operator runs after a look-ahead has read past
+  // it: a name it poisons read ahead was not yet poisoned, which shows as a
+  // use left unreported.
+  if (seen.pragma_operator_ran && plain.poisoned_uses > seen.poisoned_uses)
+    return 0;
+  // Each list is matched against its like, with columns or without.
+  std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
+                                          {&plain.report_lines, &seen.report_lines}};
+  for (auto &pair : lists) {
+    std::vector<std::string> *plain_list = pair[0], *seen_list = pair[1];
+    // Where a look-ahead ran a directive before the arguments that hold it,
+    // no warning says that it is not portable.
+    drop_extra_reports(plain_list, *seen_list, [](const std::string &report) {
+      return report.find(EMBEDDED_DIRECTIVE) != std::string::npos;
+    });
+    // A module line among a macro's arguments, read ahead, reads its header
+    // name.
+    if (!seen.calls_may_differ.empty())
+      drop_extra_reports(seen_list, *plain_list, [&](const std::string &report) {
+        return seen.header_lookups.count(report) != 0;
+      });
+  }
   // After a _Pragma operator a report's column may be that of the token
   // read last before a look-ahead; its file and line may not differ.
   bool columns_differ = seen.pragma_operator_ran || plain.pragma_operator_ran;
   std::vector<std::string> &seen_reports = columns_differ ? seen.report_lines : seen.reports;
   std::vector<std::string> &plain_reports = columns_differ ? plain.report_lines : plain.reports;
-  // Where a look-ahead ran a directive before the arguments that hold it,
-  // no warning says that it is not portable.
-  // Each list is matched against its like, with columns or without, and
-  // as a multiset: a line marker may give two such warnings one place.
-  std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
-                                          {&plain.report_lines, &seen.report_lines}};
-  auto embedded = [](const std::string &report) {
-    return report.find(EMBEDDED_DIRECTIVE) != std::string::npos;
-  };
-  for (auto &pair : lists) {
-    std::vector<std::string> *reports = pair[0], *others = pair[1];
-    std::multiset<std::string> spare;
-    for (const std::string &report : *reports)
-      if (embedded(report))
-        spare.insert(report);
-    // One that only the look-ahead's read gives stays, to be told.
-    others->erase(std::remove_if(others->begin(), others->end(),
-                                 [&](const std::string &report) {
-                                   auto found = embedded(report) ? spare.find(report) : spare.end();
-                                   if (found == spare.end())
-                                     return false;
-                                   spare.erase(found);
-                                   return true;
-                                 }),
-                  others->end());
-    reports->erase(std::remove_if(reports->begin(), reports->end(), embedded), reports->end());
-  }
   std::sort(seen_reports.begin(), seen_reports.end());
   std::sort(plain_reports.begin(), plain_reports.end());
-  if (seen.text != plain.text || seen_reports != plain_reports) {
-    for (stream_record *record : {&seen, &plain})
-      for (const std::string &report : record->reports)
-        record->text += "\n" + report;
+  if (!same_tokens(seen, plain) || seen.files != plain.files || seen_reports != plain_reports) {
     // Whole, NUL bytes and all.
-    std::string shown = "look-ahead changed the stream:\n" + seen.text + "\n---- without:\n" +
-                        plain.text + "\n";
+    std::string shown = "look-ahead changed the stream:\n" + shown_stream(seen) +
+                        "\n---- without:\n" + shown_stream(plain) + "\n";
     fwrite(shown.data(), 1, shown.size(), stderr);
     abort();
   }

@@ -6,8 +6,9 @@ opposite value of each on/off mode or option of the first, so that each
 dialect meets both values of each; its other modes, of more values, are
 chosen so that the inputs together reach every value of each, and as many
 pairs of values as they can; a text placed in a dialect may ask for the
-values of a few fields in its first input. Random bytes reach the assembler
-dialect together with a given mode bit only by chance. After the
+values of a few fields in its first input, and a target may list inputs
+besides, each in a dialect with the values it asks. Random bytes reach the
+assembler dialect together with a given mode bit only by chance. After the
 first bytes comes text in the target's own format: directives and macros,
 #if lines, literals, identifiers, saved dependencies, a stored digest table
 or a remap file.
@@ -56,18 +57,22 @@ DIALECT = Field("dialect", range(N), lambda v: DIALECTS[v], 0, lambda b: b % N)
 class Target:
     """HEADER lists the candidates of each first byte after the dialect's.
     The dialects take BODIES in turn, but for those PLACED maps to a body and
-    the values it asks of the first input's fields, by label."""
+    the values it asks of the first input's fields, by label. Each of EXTRA,
+    a name, a dialect, a body and the values it asks, is one input more."""
 
-    def __init__(self, name, fields, header, bodies, placed=None):
+    def __init__(self, name, fields, header, bodies, placed=None, extra=()):
         self.name, self.fields, self.header, self.bodies = name, fields, header, bodies
         self.placed = placed or {}
+        self.extra = extra
 
     def body_of(self, dialect):
         placed = self.placed.get(DIALECTS[dialect])
         return placed[0] if placed else self.bodies[dialect % len(self.bodies)]
 
     def wished(self, dialect, header):
-        wishes = self.placed.get(DIALECTS[dialect], (None, {}))[1]
+        return self.holds(header, self.placed.get(DIALECTS[dialect], (None, {}))[1])
+
+    def holds(self, header, wishes):
         return all(f.read(header) == wishes[f.label] for f in self.fields if f.label in wishes)
 
 
@@ -255,6 +260,65 @@ import E <sub/h1.h>;
 c
 #include "sub/h1.h"
 """, "h1 x\n", "h2 y\n", below("s1 z\n"))
+
+# Inputs that met faults of the look-ahead, with the modes and depths that
+# reach them: an import line among a macro's arguments, read ahead, marks no
+# header unit, so the include after the call reads its header; a
+# definition that pop_macro restores, as a directive and from a _Pragma
+# operator, looked ahead from; imports whose header name a macro gives, on
+# lines without ";", before an include of that header, placed where the
+# loop looks ahead among the macro's tokens; a header holding
+# _Pragma("once") included again after a look-ahead read past its end.
+IMPORT_AMONG_ARGUMENTS = with_headers(r"""#define F(x) [x]
+a
+F(
+import "h1.h";
+) b
+#include "h1.h"
+c
+""", "h1\n")
+
+POP_MACRO = text(r"""#define X 1 2
+#pragma push_macro("X")
+#undef X
+b
+#pragma pop_macro("X")
+X a
+_Pragma("push_macro(\"X\")")
+#undef X
+_Pragma("pop_macro(\"X\")")
+X c
+""")
+
+IMPORTS_NAMED_WITHOUT_SEMICOLON = with_headers(r"""#define H "h1.h"
+#define E "h2.h"
+a b c d e
+import H
+#include "h1.h"
+z
+f g h i j k
+export import E
+#include "h2.h"
+y
+""", "h1\n", "h2\n")
+
+PRAGMA_ONCE_OPERATOR = with_headers(r"""#include "h1.h"
+x
+#include "h1.h"
+y
+""", '_Pragma("once") P\n')
+
+# Each looks ahead, neither pedantic nor expanding pragmas.
+LOOKING = {"pedantic": 0, "look-ahead": 1, "pragma-expansion": 0}
+LOOK_AHEAD_FAULTS = [
+    ("import-among-arguments", "c++20", IMPORT_AMONG_ARGUMENTS,
+     dict(LOOKING, track=1, modules=1, depth=4)),
+    ("pop-macro", "c99", POP_MACRO, dict(LOOKING, track=0, modules=0, depth=0)),
+    ("imports-named-without-semicolon", "c++23", IMPORTS_NAMED_WITHOUT_SEMICOLON,
+     dict(LOOKING, track=2, modules=1, depth=5)),
+    ("pragma-once-operator", "c11", PRAGMA_ONCE_OPERATOR,
+     dict(LOOKING, track=0, modules=0, depth=5)),
+]
 
 # What the directives-only scan must tell from a directive: literals, raw
 # strings, comments, splices and module lines.
@@ -445,7 +509,7 @@ TARGETS = [
         "c2x": (LOOK_AHEAD_DEFINITIONS_APART, {"look-ahead": 1, "depth": 1}),
         "kav++20": (LOOK_AHEAD_SUBDIRECTORY, {"look-ahead": 1, "modules": 1, "depth": 6}),
         "kav++23": (LOOK_AHEAD_IMPORT_MACROS, {"look-ahead": 1, "modules": 1, "depth": 2}),
-    }),
+    }, LOOK_AHEAD_FAULTS),
     Target("preprocessor_directives_only_fuzz", [
         DIALECT,
         flag("modules", 0, lambda b: b >> 7),
@@ -532,15 +596,24 @@ def choose_headers(target):
     return headers
 
 
+def name_of(target, header):
+    return "-".join(filter(None, (f.name(f.read(header)) for f in target.fields)))
+
+
 def seeds_of(target):
     """The two inputs of a dialect share their body, so that they differ in
-    their modes only."""
+    their modes only. An extra input takes the first header of its dialect
+    that holds the values it asks."""
     seeds = {}
     for dialect, pair in enumerate(choose_headers(target)):
         for header in pair:
-            name = "-".join(filter(None, (f.name(f.read(header)) for f in target.fields)))
+            name = name_of(target, header)
             assert name not in seeds, name
             seeds[name] = header + target.body_of(dialect)
+    for label, dialect, body, wishes in target.extra:
+        header = next(h for h in candidate_headers(target, DIALECTS.index(dialect))
+                      if target.holds(h, wishes))
+        seeds[name_of(target, header) + "-" + label] = header + body
     return seeds
 
 

@@ -532,10 +532,13 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   state->angled_headers = 0;
   state->directive_file_token = 0;
   bool angled = false;
+  // A token handed out from a slot (a macro's name not expanded) is
+  // overwritten by those read after it: the name's place is kept first.
+  const preproc_token first = *token;
   reader->naming_header_unit = searched;
   char *name = module_header_name(reader, token, &angled);
   const char *path =
-      name && searched ? locate_header_unit(reader, name, angled, token->location) : name;
+      name && searched ? locate_header_unit(reader, name, angled, first.location) : name;
   reader->naming_header_unit = false;
   if (name == nullptr)
     return token;
@@ -545,7 +548,7 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   // where a '"' or a line end would end it early, and the line would read
   // back as another header.
   if (strpbrk(path, "\"\n\r"))
-    diag_error_at_location(reader, DL_ERROR, token->location,
+    diag_error_at_location(reader, DL_ERROR, first.location,
                            "%s: a quoted header unit name cannot hold a '\"' or a line end",
                            path);
   bool prefixed = path[0] != '\0' && path[0] != '/' && strncmp(path, "./", 2) != 0;
@@ -553,7 +556,7 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   free(name);
   preproc_token *result =
       reinterpret_cast<preproc_token *>(_cpp_pool_alloc_aligned(reader, sizeof(preproc_token)));
-  *result = *token;
+  *result = first;
   result->kind = TK_HEADER_NAME;
   result->flags &= uint16_t(~TOK_FILE_NAME_STRING);
   result->value.str.length = uint32_t(strlen(text));

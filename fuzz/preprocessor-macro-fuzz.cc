@@ -258,6 +258,8 @@ const char *const CHAIN_PLACED[] = {
     "_Pragma takes a parenthesized string literal",
     "macro \"%s\" requires %u arguments, but only %u given",
     "macro \"%s\" passed %u arguments, but takes just %u",
+    "invoking macro %s argument %d: empty macro arguments are undefined in ISO C90",
+    "invoking macro %s argument %d: empty macro arguments are undefined in ISO C++98",
 };
 
 // Whether a look-ahead may move the report of FORMAT anywhere: one placed

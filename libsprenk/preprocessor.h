@@ -566,9 +566,11 @@ macro_def *cpp_resolve_deferred_macro(preprocessor_reader *reader, ident_node *n
                                       location_t location);
 void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned number);
 // The token INDEX places ahead (0 is the next one), not yet read. The
-// stream is the tokens with their header names, line ends, files, lines and
-// columns, and the reports as a set. Where a look-ahead reads, the stream
-// read after it is the one read without it, but for the exceptions below.
+// stream is the tokens, each with its spelling, header name, the space
+// before it (and each padding token with its source's), file, line and
+// column; the line changes and the files entered and left; and the reports
+// as a set. Where a look-ahead reads, the stream read after it is the one
+// read without it, but for the exceptions below.
 // - From the client's loop, the conditional-macro callback and the built-in
 //   queries (has_attribute, has_builtin) it reads.
 // - From the callbacks run while a macro or built-in expands (macro_used,
@@ -589,16 +591,20 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // Exceptions, wherever it reads:
 // - A directive read ahead may change the meaning of a token read earlier:
 //   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.
-// - A _Pragma("once") read ahead takes effect when read again: an include of
-//   its header that the look-ahead has run reads the header again, and
-//   "#pragma once in main file" may be reported.
+// - A _Pragma("once") read ahead past its header's end, or into a file it
+//   includes, takes effect when read again, in the file read then: a later
+//   include of its header reads it again, and "#pragma once in main file"
+//   may be reported.
 // - A search for a macro's "(" may meet a directive or module line a
 //   look-ahead has read: the line changes told differ there.
 // - A report after a look-ahead passed a _Pragma operator's line keeps its
 //   file and line, not its column.
 // - These reports may stand at another line or file: "_Pragma takes a
 //   parenthesized string literal", a macro given too few or too many
-//   arguments, and any report on the text of a _Pragma operator.
+//   arguments or an empty one before C99 and C++11, and any report on the
+//   text of a _Pragma operator.
+// - The line change of a pragma that a _Pragma operator runs may stand at
+//   another place.
 // - A directive read ahead before the call whose arguments hold it gives no
 //   warning that embedding it there is not portable.
 // - An import or module line among a macro's arguments, read ahead before
@@ -611,8 +617,9 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // - An "import <name" left open on its line is read as one header name; among
 //   arguments, read ahead, "< name" is lost, and "missing terminating >
 //   character" and "no include path" are reported.
-// - A line change for the end of an empty header among a macro's arguments
-//   can be lost.
+// - A line change for the end of a file among a macro's arguments can be
+//   lost where no token comes before that end on its line (an empty header,
+//   an input that ends in an empty line).
 const preproc_token *cpp_look_ahead(preprocessor_reader *reader, uint32_t index);
 bool cpp_token_is_name(const preproc_token *token, const char *text);
 void cpp_fix_token_location(preprocessor_reader *reader, location_t location);

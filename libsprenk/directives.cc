@@ -532,8 +532,8 @@ const preproc_token *_cpp_module_header_name(preprocessor_reader *reader,
   state->angled_headers = 0;
   state->directive_file_token = 0;
   bool angled = false;
-  // A token handed out from a slot (a macro's name not expanded) is
-  // overwritten by those read after it: the name's place is kept first.
+  // Reading the name may lex a fresh line into the token's slot when no
+  // look-ahead keeps it: the token is kept first.
   const preproc_token first = *token;
   reader->naming_header_unit = searched;
   char *name = module_header_name(reader, token, &angled);

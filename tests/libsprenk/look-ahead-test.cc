@@ -467,8 +467,7 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"import x <y>;\n__import x <y>;\n", {}},
       // An angled header name that its line's end cuts short.
       {"a\nimport <\nb\n__import <y\nc\n", {}},
-      // ... after a macro's name that a call with too many arguments left
-      // unexpanded: the missing header is reported at the name's place.
+      // ... past later lines: the missing header is reported at its name.
       {"#define F()\n)\nimport<F(\n)\n<", {}},
       // A line read ahead, then read again among a macro's arguments.
       {"#define S(x) #x\nS(a\nb)\n", {}},

@@ -866,6 +866,11 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"macro used, in #ifdef",
        [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
        "#define X 1\n#ifdef X junk\n#endif\nb c d e\n", {}, "junk EOF EOF EOF "},
+      // A name read ahead is checked when read again, where the directive
+      // has begun to skip its group, as the plain read lexes it there.
+      {"macro used, a name read ahead where its group is skipped",
+       [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
+       "#pragma VUZ poison q\n#ifdef Y x q\n#endif\nb c d e\n", {}, "x q EOF EOF "},
       {"macro used, expanded",
        [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
        "#define X 1 2\na X b c d e\n", {}, "b c d e "},

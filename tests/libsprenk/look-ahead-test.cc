@@ -849,6 +849,11 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"before define, a variadic definition with __VA_OPT__",
        [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
        "#define G(...) __VA_OPT__(a)\nG(b) c d e\n", {}, "( ... ) __VA_OPT__ "},
+      // ... and reported once, where the plain read reports it, when the
+      // definition takes no variable arguments.
+      {"before define, __VA_ARGS__ in a definition without variable arguments",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define G(x) __VA_ARGS__\nG(b) c d e\n", {}, "( x ) __VA_ARGS__ "},
       // A definition popped is read after the look-ahead has read its line.
       {"before define, a definition popped",
        [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },

@@ -588,9 +588,10 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // Exceptions, wherever it reads:
 // - A directive read ahead may change the meaning of a token read earlier:
 //   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.
-// - A _Pragma("once") read ahead takes effect when read again: an include of
-//   its header that the look-ahead has run reads the header again, and
-//   "#pragma once in main file" may be reported.
+// - A _Pragma("once") read ahead past the end of its file marks, when read
+//   again, the file then read instead: a later include of its header reads
+//   it again, one of the file marked is skipped, and "#pragma once in main
+//   file" may be reported.
 // - A search for a macro's "(" may meet a directive a look-ahead has run:
 //   the line changes told differ there.
 // - A report after a look-ahead passed a _Pragma operator's line keeps its

@@ -569,13 +569,21 @@ TEST(LookAhead, WhereTheContractAllowsADifference)
     int index;
     const char *plain, *seen;
   } cases[] = {
-      // A _Pragma("once") read ahead takes effect after the include that
-      // reads its header again, and in the includer.
+      // A _Pragma("once") read ahead past its header's end marks the file
+      // read when it is read again: the includer, whose later include of
+      // the header reads it again ...
       {"#include \"h1.h\"\nx\n#include \"h1.h\"\ny\n", {{"h1.h", "_Pragma(\"once\") P"}}, 5,
        "P@h1.h:1:17 x@2:1 y@4:1 \nreports: \nfiles: 0:main.c 0:h1.h 1:main.c none ",
        "P@h1.h:1:17 x@2:1 P@h1.h:1:17 y@4:1 \n"
        "reports: warning: #pragma once in main file@h1.h:1:15; \n"
        "files: 0:main.c 0:h1.h 1:main.c 0:h1.h 1:main.c none "},
+      // ... or a header, whose later include is skipped.
+      {"#include \"h2.h\"\n#include \"h2.h\"\ny\n",
+       {{"h1.h", "_Pragma(\"once\") P"}, {"h2.h", "#include \"h1.h\"\nx\n"}}, 5,
+       "P@h1.h:1:17 x@h2.h:2:1 x@h2.h:2:1 y@3:1 \nreports: \n"
+       "files: 0:main.c 0:h2.h 0:h1.h 1:h2.h 1:main.c 0:h2.h 1:main.c none ",
+       "P@h1.h:1:17 x@h2.h:2:1 y@3:1 \nreports: \n"
+       "files: 0:main.c 0:h2.h 0:h1.h 1:h2.h 1:main.c none "},
   };
   for (const auto &c : cases) {
     file_tree tree;

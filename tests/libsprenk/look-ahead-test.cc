@@ -460,6 +460,9 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
        {{"h2.h", "h2\n"}}, false, false, true},
       {"#define F(x) [x]\na\nF(\nexport import \"h2.h\";\n) b < c >\n", {{"h2.h", "h2\n"}},
        false, false, true},
+      // A directive among a macro's arguments, read ahead before the call:
+      // a report from a macro it expands stands where that macro does.
+      {"#define S(x, y) x ## y ## 1\n#define F(x) [x]\nF(a\n#if S(L, 'a')\n#endif\n) b\n", {}},
       // Tokens past a module line's place for a header name.
       {"import x <y>;\n__import x <y>;\n", {}},
       // An angled header name that its line's end cuts short.

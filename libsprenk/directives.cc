@@ -916,6 +916,11 @@ bool process_directive_line(preprocessor_reader *reader, bool indented)
 {
   uint8_t saved_parsing_args = reader->state.parsing_args;
   uint8_t saved_prevent = reader->state.prevent_expansion;
+  // A macro the directive expands among arguments is invoked where it
+  // stands, as it is outside them, not where the call being read stands.
+  bool saved_about_to_expand = reader->about_to_expand;
+  location_t saved_invocation = reader->invocation_location;
+  ident_node *saved_top_most = reader->top_most_macro;
   if (reader->state.discarding_output)
     reader->state.prevent_expansion = 0;
   if (saved_parsing_args) {
@@ -924,6 +929,7 @@ bool process_directive_line(preprocessor_reader *reader, bool indented)
                       "embedding a directive within macro arguments is not portable");
     reader->state.parsing_args = ARGS_NONE;
     reader->state.prevent_expansion = 0;
+    reader->about_to_expand = false;
   }
   start_directive(reader);
   const preproc_token *name = _cpp_lex_token(reader);
@@ -972,6 +978,11 @@ bool process_directive_line(preprocessor_reader *reader, bool indented)
   else if (reader->looking_ahead)
     _cpp_hold_directive(reader);
   end_directive(reader, consumed);
+  if (saved_parsing_args) {
+    reader->about_to_expand = saved_about_to_expand;
+    reader->invocation_location = saved_invocation;
+    reader->top_most_macro = saved_top_most;
+  }
   // A deferred pragma without expansion keeps its raised count until the
   // tokeniser ends the pragma's line.
   bool deferred_raise = reader->state.in_deferred_pragma && !reader->state.pragma_allow_expansion;

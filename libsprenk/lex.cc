@@ -1182,10 +1182,12 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
       if (met == REPLAY_NOTHING)
         continue;
       pragma_line = met == REPLAY_PRAGMA;
-      // Checked now, in the state its directive has set by now.
+      // Checked now, in the state its directive has set by now: a group
+      // skipped from its own line on checks nothing there.
       if ((result->flags & TOK_CHECKS_HELD) && !reader->identifier_checks_held) {
         result->flags &= uint16_t(~TOK_CHECKS_HELD);
-        identifier_checks(reader, result->value.ident.node);
+        if (!reader->state.skipping)
+          identifier_checks(reader, result->value.ident.node);
       }
     } else {
       result = _cpp_scan_token(reader);

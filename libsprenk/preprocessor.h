@@ -591,10 +591,10 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // Exceptions, wherever it reads:
 // - A directive read ahead may change the meaning of a token read earlier:
 //   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.
-// - A _Pragma("once") read ahead past its header's end, or into a file it
-//   includes, takes effect when read again, in the file read then: a later
-//   include of its header reads it again, and "#pragma once in main file"
-//   may be reported.
+// - A _Pragma("once") read ahead past the end of its file, or into a file it
+//   includes, marks, when read again, the file then read instead: a later
+//   include of its header reads it again, one of the file marked is skipped,
+//   and "#pragma once in main file" may be reported.
 // - A search for a macro's "(" may meet a directive or module line a
 //   look-ahead has read: the line changes told differ there.
 // - A report after a look-ahead passed a _Pragma operator's line keeps its

@@ -463,6 +463,9 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // when the keyword is read again.
       {"#define F(x) [x]\na\nF\nimport \"h2.h\";\n#include \"h2.h\"\nc\n", {{"h2.h", "h2\n"}},
        true},
+      // A directive among a macro's arguments, read ahead before the call:
+      // a report from a macro it expands stands where that macro does.
+      {"#define S(x, y) x ## y ## 1\n#define F(x) [x]\nF(a\n#if S(L, 'a')\n#endif\n) b\n", {}},
       // Tokens past a module line's place for a header name.
       {"import x <y>;\n__import x <y>;\n", {}},
       // An angled header name that its line's end cuts short.
@@ -573,13 +576,21 @@ TEST(LookAhead, WhereTheContractAllowsADifference)
     int index;
     const char *plain, *seen;
   } cases[] = {
-      // A _Pragma("once") read ahead takes effect after the include that
-      // reads its header again, and in the includer.
+      // A _Pragma("once") read ahead past its header's end marks the file
+      // read when it is read again: the includer, whose later include of
+      // the header reads it again ...
       {"#include \"h1.h\"\nx\n#include \"h1.h\"\ny\n", {{"h1.h", "_Pragma(\"once\") P"}}, 5,
        "P@h1.h:1:17 x@2:1 y@4:1 \nreports: \nfiles: 0:main.c 0:h1.h 1:main.c none ",
        "P@h1.h:1:17 x@2:1 P@h1.h:1:17 y@4:1 \n"
        "reports: warning: #pragma once in main file@h1.h:1:15; \n"
        "files: 0:main.c 0:h1.h 1:main.c 0:h1.h 1:main.c none "},
+      // ... or a header, whose later include is skipped.
+      {"#include \"h2.h\"\n#include \"h2.h\"\ny\n",
+       {{"h1.h", "_Pragma(\"once\") P"}, {"h2.h", "#include \"h1.h\"\nx\n"}}, 5,
+       "P@h1.h:1:17 x@h2.h:2:1 x@h2.h:2:1 y@3:1 \nreports: \n"
+       "files: 0:main.c 0:h2.h 0:h1.h 1:h2.h 1:main.c 0:h2.h 1:main.c none ",
+       "P@h1.h:1:17 x@h2.h:2:1 y@3:1 \nreports: \n"
+       "files: 0:main.c 0:h2.h 0:h1.h 1:h2.h 1:main.c none "},
   };
   for (const auto &c : cases) {
     file_tree tree;
@@ -861,6 +872,11 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"before define, a variadic definition with __VA_OPT__",
        [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
        "#define G(...) __VA_OPT__(a)\nG(b) c d e\n", {}, "( ... ) __VA_OPT__ "},
+      // ... and reported once, where the plain read reports it, when the
+      // definition takes no variable arguments.
+      {"before define, __VA_ARGS__ in a definition without variable arguments",
+       [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
+       "#define G(x) __VA_ARGS__\nG(b) c d e\n", {}, "( x ) __VA_ARGS__ "},
       // A definition popped is read after the look-ahead has read its line.
       {"before define, a definition popped",
        [](pp_fixture &f) { f.reader->callbacks.before_define = ahead_then_nothing; },
@@ -878,6 +894,11 @@ TEST(LookAhead, FromEveryOtherCallback)
       {"macro used, in #ifdef",
        [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
        "#define X 1\n#ifdef X junk\n#endif\nb c d e\n", {}, "junk EOF EOF EOF "},
+      // A name read ahead is checked when read again, where the directive
+      // has begun to skip its group, as the plain read lexes it there.
+      {"macro used, a name read ahead where its group is skipped",
+       [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
+       "#pragma VUZ poison q\n#ifdef Y x q\n#endif\nb c d e\n", {}, "x q EOF EOF "},
       {"macro used, expanded",
        [](pp_fixture &f) { f.reader->callbacks.macro_used = ahead_then_nothing; },
        "#define X 1 2\na X b c d e\n", {}, "b c d e "},

@@ -638,8 +638,14 @@ static bool raw_next_line(raw_scanner *s, preproc_token *token)
   input_buffer *buffer = reader->buffer;
   buffer->cursor = s->cur - 1;
   _cpp_process_line_notes(reader, false);
+  // The last line's newline, which the literal swallows here: macro
+  // arguments that stop this literal before it end there.
+  location_t last_newline = 0;
   if (buffer->next_line < buffer->limit)
     _cpp_advance_line(reader, 0);
+  else
+    last_newline = linemap_column_location(reader->line_table,
+                                           uint32_t(s->cur - buffer->line_base));
   buffer->need_line = true;
   if (!_cpp_next_line(reader)) {
     location_t start = token->location;
@@ -648,8 +654,10 @@ static bool raw_next_line(raw_scanner *s, preproc_token *token)
     token->flags = TOK_LINE_START;
     _cpp_scratch_release(reader, s->accumulator.first);
     diag_error_at_line(reader, DL_ERROR, start, 0, "unterminated raw string");
-    if (reader->buffer && !reader->state.in_directive && !reader->state.parsing_args)
+    if (reader->buffer && !reader->state.in_directive && !reader->state.parsing_args) {
+      reader->input_end = last_newline;
       buffer_pop(reader);
+    }
     return false;
   }
   s->cur = s->pending = reader->buffer->cursor;
@@ -689,8 +697,9 @@ static raw_line_result raw_line_end(raw_scanner *s, preproc_token *token, raw_de
                ((reader->state.parsing_args || reader->state.in_deferred_pragma || file_goes_on) &&
                 last_line);
   // Read ahead, it stops at the input's end as among macro arguments: whether
-  // it is among them is known when it is read again.
-  if (!stops && last_line && reader->looking_ahead) {
+  // it is among them is known when it is read again. (One in a skipped
+  // group is no token to read again.)
+  if (!stops && last_line && reader->looking_ahead && !reader->state.skipping) {
     _cpp_hold_raw_string_at_end(reader);
     stops = true;
   }

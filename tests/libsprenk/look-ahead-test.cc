@@ -481,6 +481,8 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       {"#define V()\nV\nR\"", {}},
       {"#define V()\nV R\"x(\n\n", {}},
       {"#define V()\nV\nR\"x(\na", {}},
+      // One in a skipped group, read ahead, is no token: it takes the end in.
+      {"a\n#if 0\nR\"", {}},
       // Arguments left open after a deferred pragma from the operator,
       // in the main file and in a header.
       {"#define C(a,b) a##b\n_Pragma(\"omp parallel\")\nC(\nx", {}, false, true},

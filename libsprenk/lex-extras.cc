@@ -693,9 +693,17 @@ static raw_line_result raw_line_end(raw_scanner *s, preproc_token *token, raw_de
   const input_buffer *buffer = reader->buffer;
   bool last_line = buffer->next_line >= buffer->limit;
   bool file_goes_on = buffer->previous && !buffer->return_at_eof;
-  if (reader->state.in_directive ||
-      ((reader->state.parsing_args || reader->state.in_deferred_pragma || file_goes_on) &&
-       last_line)) {
+  bool stops = reader->state.in_directive ||
+               ((reader->state.parsing_args || reader->state.in_deferred_pragma || file_goes_on) &&
+                last_line);
+  // Read ahead, it stops at the input's end as among macro arguments: whether
+  // it is among them is known when it is read again. (One in a skipped
+  // group is no token to read again.)
+  if (!stops && last_line && reader->looking_ahead && !reader->state.skipping) {
+    _cpp_hold_raw_string_at_end(reader);
+    stops = true;
+  }
+  if (stops) {
     s->cur--;
     d->bad = true;
     report_raw_stopped(reader, token->location);

@@ -36,15 +36,21 @@ static line_aside *add_line(line_list *list)
   return &list->lines[list->count++];
 }
 
-// The end of a file that a look-ahead reads past: its EOF token is gathered
-// before the token the look-ahead reads next.
-void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline)
+// What a look-ahead met while reading the token it gathers next.
+static line_aside *hold(preprocessor_reader *reader, line_aside_kind kind)
 {
   line_aside *line = add_line(&reader->lines_read);
   *line = {};
   line->at = UINT32_MAX;
-  line->kind = ASIDE_FILE_END;
-  line->line = newline;
+  line->kind = kind;
+  return line;
+}
+
+// The end of a file that a look-ahead reads past: its EOF token is gathered
+// before the token the look-ahead reads next.
+void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline)
+{
+  hold(reader, ASIDE_FILE_END)->line = newline;
 }
 
 lookaheads_aside _cpp_set_lookaheads_aside(preprocessor_reader *reader)
@@ -77,10 +83,14 @@ void _cpp_take_lookaheads_back(preprocessor_reader *reader, lookaheads_aside *as
 
 void _cpp_hold_directive(preprocessor_reader *reader)
 {
-  line_aside *line = add_line(&reader->lines_read);
-  *line = {};
-  line->at = UINT32_MAX;
-  line->kind = ASIDE_DIRECTIVE;
+  hold(reader, ASIDE_DIRECTIVE);
+}
+
+// Whether the reader is among a macro's arguments or seeking their "(" is
+// known only when the literal is read again.
+void _cpp_hold_raw_string_at_end(preprocessor_reader *reader)
+{
+  hold(reader, ASIDE_RAW_STRING_AT_END);
 }
 
 // While an expansion is off the chain its macros may expand again, as they
@@ -290,6 +300,19 @@ static replay_met replay_file_end(preprocessor_reader *reader, location_t newlin
   return REPLAY_NOTHING;
 }
 
+// Outside macro arguments a raw string open at the input's end takes the
+// end in: it is read as nothing, nor is the line it starts told of (held at
+// its place, AT); the input's end follows.
+static replay_met drop_raw_string_at_end(preprocessor_reader *reader, uint32_t at)
+{
+  line_list *aside = &reader->lines_aside;
+  while (aside->count && aside->lines[aside->count - 1].at == at)
+    aside->count--;
+  reader->lookaheads--;
+  reader->cur_token++;
+  return REPLAY_NOTHING;
+}
+
 replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
 {
   // What was set aside before the token comes first: the keyword of a
@@ -304,6 +327,16 @@ replay_met _cpp_replay_token(preprocessor_reader *reader, preproc_token **token)
     line_aside line = aside->lines[--aside->count];
     if (line.kind == ASIDE_FILE_END)
       return replay_file_end(reader, line.line, token);
+    if (line.kind == ASIDE_RAW_STRING_AT_END) {
+      // Among macro arguments the literal stops there, as when first read.
+      if (reader->state.parsing_args)
+        continue;
+      if (reader->looking_ahead) {
+        _cpp_hold_raw_string_at_end(reader);
+        continue;
+      }
+      return drop_raw_string_at_end(reader, line.at);
+    }
     if (line.kind == ASIDE_DIRECTIVE) {
       // The search ends at the token before, where the "#" it met when
       // first read goes back to be read again.

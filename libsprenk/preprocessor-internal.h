@@ -129,16 +129,19 @@ struct expansions_aside {
 
 // What a look-ahead met that the reader acts on when it reads a token
 // again: a module line's keyword, the line-change report of a pragma run on
-// the way, the end of a file the look-ahead read past, or a directive it
-// ran. Read again, that end ends the macro arguments being collected, as
-// the file's end does when first read, and the directive ends a search for
-// a macro's "(", as its "#" does; elsewhere the reader passes over them (a
-// look-ahead reading them again holds them again).
+// the way, the end of a file the look-ahead read past, a directive it ran,
+// or a raw string it stopped at the input's end. Read again, that end ends
+// the macro arguments being collected, as the file's end does when first
+// read, and the directive ends a search for a macro's "(", as its "#" does;
+// elsewhere the reader passes over them (a look-ahead reading them again
+// holds them again). The raw string stays among macro arguments, and
+// outside them takes in the input's end, as it does when first read there.
 enum line_aside_kind : uint8_t {
   ASIDE_MODULE_LINE,
   ASIDE_LINE_CHANGE,
   ASIDE_FILE_END,
-  ASIDE_DIRECTIVE
+  ASIDE_DIRECTIVE,
+  ASIDE_RAW_STRING_AT_END
 };
 
 struct line_aside {
@@ -847,6 +850,9 @@ void _cpp_take_pragma_expansion_back(preprocessor_reader *reader);
 void _cpp_hold_file_end(preprocessor_reader *reader, location_t newline);
 // A directive line that a look-ahead runs, before the token it reads next.
 void _cpp_hold_directive(preprocessor_reader *reader);
+// A raw string that a look-ahead stops at the input's last newline, before
+// the token it reads next (the literal).
+void _cpp_hold_raw_string_at_end(preprocessor_reader *reader);
 // Around a text the reader reads in the middle of another (a directive's
 // text, a definition popped): its tokens go past those still to be read
 // again, which it must not read.

@@ -478,6 +478,14 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // swallows the input's last newline: they end at that newline.
       {"#define F(x) [x]\nF(R\"\n", {}},
       {"#define F(x) [x]\nF(R\"x(\n)", {}},
+      // A raw string open at the input's end after a macro's name without
+      // its "(": the search for it stops the literal, which is read again
+      // after the name.
+      {"#define V()\nV\nR\"", {}},
+      {"#define V()\nV R\"x(\n\n", {}},
+      {"#define V()\nV\nR\"x(\na", {}},
+      // One in a skipped group, read ahead, is no token: it takes the end in.
+      {"a\n#if 0\nR\"", {}},
       // Arguments left open after a deferred pragma from the operator,
       // in the main file and in a header.
       {"#define C(a,b) a##b\n_Pragma(\"omp parallel\")\nC(\nx", {}, false, true},

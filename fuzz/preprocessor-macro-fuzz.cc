@@ -496,14 +496,29 @@ std::vector<preproc_token> tokens_ahead(preprocessor_reader *reader, uint32_t in
 // moved, may change the meaning of a token read before them: one of those
 // up to INDEX read ahead, or the conditional macro NAME, or a function-like
 // macro whose arguments are being expanded (none from the client's loop).
+// From a callback told of a #undef or pop_macro, a look-ahead lexes the
+// rest of the line while the name is still a macro: a literal that a name
+// touches ends before it, where the plain read, lexing after the removal,
+// may take the name as the literal's suffix.
+bool literal_touches_name(const std::vector<preproc_token> &tokens)
+{
+  for (size_t i = 1; i < tokens.size(); i++)
+    if (tokens[i].kind == TK_NAME && !(tokens[i].flags & TOK_SPACE_BEFORE) &&
+        tokens[i - 1].kind >= TK_CHAR && tokens[i - 1].kind <= TK_UTF8STRING)
+      return true;
+  return false;
+}
+
 bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter,
-                           uint32_t index, const preproc_token *name)
+                           uint32_t index, const preproc_token *name, bool in_removal)
 {
   preprocessor_reader *reader = record->reader->reader;
   linemap_set *lines = &record->reader->lines;
   std::vector<name_change> changes(record->changes.begin() + long(first), record->changes.end());
   if (probe_counter(reader) != counter)
     changes.push_back({"__COUNTER__", ~location_t(0)});
+  if (in_removal && literal_touches_name(tokens_ahead(reader, index)))
+    return true;
   if (changes.empty())
     return false;
   for (const name_change &change : changes)
@@ -533,8 +548,9 @@ bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter
 }
 
 // Looks ahead on the schedule, from the client's loop or, NAME set, from
-// the conditional-macro callback asked of it.
-void look_ahead(stream_record *record, const preproc_token *name)
+// the conditional-macro callback asked of it; IN_REMOVAL, from a callback
+// told of a name's removal before it is made.
+void look_ahead(stream_record *record, const preproc_token *name, bool in_removal = false)
 {
   uint32_t index = (record->depth + 3 * record->look_aheads++) % 17;
   preprocessor_reader *reader = record->reader->reader;
@@ -547,7 +563,7 @@ void look_ahead(stream_record *record, const preproc_token *name)
     record->changes.push_back({"", 0});
     record->definition_pending = false;
   }
-  if (look_ahead_may_differ(record, first, counter, index, name))
+  if (look_ahead_may_differ(record, first, counter, index, name, in_removal))
     record->may_differ = true;
 }
 
@@ -569,7 +585,7 @@ void note_definition_begun(preprocessor_reader *)
     record->changes.push_back({"", 0});
   record->definition_pending = record->looking_ahead > 0;
   if (record->look_ahead)
-    look_ahead(record, nullptr);
+    look_ahead(record, nullptr, true);
 }
 
 // "vector", once defined, expands only when the client asks for it, and so
@@ -589,7 +605,7 @@ void note_undefinition(preprocessor_reader *, location_t at, ident_node *node)
   stream_record *record = current_record();
   note_name_change(record, node->text, at);
   if (record->look_ahead)
-    look_ahead(record, nullptr);
+    look_ahead(record, nullptr, true);
 }
 
 int64_t fixed_date(preprocessor_reader *)

@@ -591,6 +591,9 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // Exceptions, wherever it reads:
 // - A directive read ahead may change the meaning of a token read earlier:
 //   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.
+// - From the callbacks told of a #undef or pop_macro, the rest of its line
+//   is lexed while the name is still a macro: a literal that the name
+//   touches does not take it as a suffix, and may be reported for it.
 // - A _Pragma("once") read ahead past the end of its file, or into a file it
 //   includes, marks, when read again, the file then read instead: a later
 //   include of its header reads it again, one of the file marked is skipped,

@@ -183,6 +183,10 @@ struct stream_record {
   // Reports in any order: a look-ahead makes those of the text it reads
   // before the client's own. Each without its column too.
   std::vector<std::string> reports, report_lines;
+  // Each report without its place, and those a _Pragma operator's text
+  // gave, which may stand anywhere in the other reading.
+  std::vector<std::string> report_texts;
+  std::set<std::string> pragma_text_reports;
   // Those of reading a header name, with their columns and without.
   std::set<std::string> header_lookups;
   // The schedule: whether to look ahead, the first index, and how many
@@ -285,11 +289,15 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   location_t location = located_ranges_range_loc(ranges, 0);
   std::string column;
   std::string where = place(&record->reader->lines, location, &column);
+  std::string text = std::to_string(level) + ": " + message;
   if (moved_anywhere(reader, format)) {
     where.clear();
     column.clear();
   }
-  std::string line = std::to_string(level) + ": " + message + where;
+  if (probe_in_pragma_operator(reader))
+    record->pragma_text_reports.insert(text);
+  record->report_texts.push_back(text);
+  std::string line = text + where;
   record->report_lines.push_back(line);
   record->reports.push_back(line + column);
   for (const char *lookup : HEADER_LOOKUPS)
@@ -748,6 +756,16 @@ static void drop_extra_reports(std::vector<std::string> *more,
   more->erase(std::remove_if(more->begin(), more->end(), extra), more->end());
 }
 
+// A report given once, on whichever text is lexed first, may be on a _Pragma
+// operator's text in one reading and elsewhere in the other: wherever either
+// reading had it on such a text, both compare it without its place.
+static void unplace_pragma_text_reports(stream_record *record, const std::set<std::string> &texts)
+{
+  for (size_t i = 0; i < record->report_texts.size(); i++)
+    if (texts.count(record->report_texts[i]))
+      record->reports[i] = record->report_lines[i] = record->report_texts[i];
+}
+
 static std::string shown_stream(const stream_record &record)
 {
   std::string text;
@@ -778,6 +796,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   // use left unreported.
   if (seen.pragma_operator_ran && plain.poisoned_uses > seen.poisoned_uses)
     return 0;
+  std::set<std::string> pragma_texts = seen.pragma_text_reports;
+  pragma_texts.insert(plain.pragma_text_reports.begin(), plain.pragma_text_reports.end());
+  unplace_pragma_text_reports(&seen, pragma_texts);
+  unplace_pragma_text_reports(&plain, pragma_texts);
   // Each list is matched against its like, with columns or without.
   std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
                                           {&plain.report_lines, &seen.report_lines}};

@@ -27,8 +27,8 @@
 // whose "once" takes effect only when read again. So is one where a poison
 // by a _Pragma operator runs after a look-ahead has read a name it poisons.
 // A module line read ahead before the macro call whose arguments hold it is
-// lexed as one: that call's expansion is left out, and the reports of
-// reading its header name may be added. Where a search for a macro's "("
+// lexed as one: that call's expansion is left out, and the reports of an
+// angled header name left open on it may be added. Where a search for a macro's "("
 // meets a directive's line, the line changes told there may differ; the end
 // of a file among a macro's arguments may tell none. After a _Pragma
 // operator the reports may differ in their columns. Some reports are placed
@@ -63,10 +63,10 @@ const uint8_t HEADER_SEPARATOR = 0x1e, SUBDIRECTORY_HEADER_SEPARATOR = 0x1f;
 const char SUBDIRECTORY[] = "sub/";
 const char EMBEDDED_DIRECTIVE[] = "embedding a directive within macro arguments is not portable";
 const char POISONED_USE[] = "attempt to use poisoned \"%s\"";
-// What reading a header name reports: one cut short, no directory to
-// search, a file not found.
+// What reading a header name left open reports: one cut short, no
+// directory to search.
 const char *const HEADER_LOOKUPS[] = {"missing terminating > character",
-                                      "no include path in which to search for %s", "%s: %s"};
+                                      "no include path in which to search for %s"};
 
 // Every way of resolving a location ends outside the macro maps, and
 // unwinding to user code stops in a macro map only at a token spelled outside
@@ -213,6 +213,10 @@ struct stream_record {
   // The uses of poisoned names reported.
   uint32_t poisoned_uses;
   bool may_differ;
+  // A look-ahead from the callback told before a definition, a #undef or a
+  // pop_macro read a literal that a name touches: it may differ unless that
+  // callback was a #define's, where both readings lex the line alike.
+  bool literal_before_removal;
 };
 
 stream_record *&current_record()
@@ -383,7 +387,9 @@ void note_line_change(preprocessor_reader *reader, const preproc_token *token, i
   settle_closing(record, nullptr);
   if (parsing_args == ARGS_SEEKING_PAREN && token->kind == TK_HASH)
     note_paren_search_over_directive(record);
-  if (parsing_args != ARGS_NONE && record->look_ahead && module_line_keyword(token))
+  // Without module support no line is a module line, whatever its first word.
+  if (parsing_args != ARGS_NONE && record->look_ahead && options_of(reader)->module_support &&
+      module_line_keyword(token))
     note_module_line_in_call(record);
   if (token->kind == TK_CLOSE_PAREN && parsing_args == ARGS_NONE) {
     record->closing_told = true;
@@ -500,10 +506,6 @@ std::vector<preproc_token> tokens_ahead(preprocessor_reader *reader, uint32_t in
   return tokens;
 }
 
-// Whether the names changed since change FIRST, and __COUNTER__ when it
-// moved, may change the meaning of a token read before them: one of those
-// up to INDEX read ahead, or the conditional macro NAME, or a function-like
-// macro whose arguments are being expanded (none from the client's loop).
 // From a callback told of a #undef or pop_macro, a look-ahead lexes the
 // rest of the line while the name is still a macro: a literal that a name
 // touches ends before it, where the plain read, lexing after the removal,
@@ -517,16 +519,18 @@ bool literal_touches_name(const std::vector<preproc_token> &tokens)
   return false;
 }
 
+// Whether the names changed since change FIRST, and __COUNTER__ when it
+// moved, may change the meaning of a token read before them: one of those
+// up to INDEX read ahead, or the conditional macro NAME, or a function-like
+// macro whose arguments are being expanded (none from the client's loop).
 bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter,
-                           uint32_t index, const preproc_token *name, bool in_removal)
+                           uint32_t index, const preproc_token *name)
 {
   preprocessor_reader *reader = record->reader->reader;
   linemap_set *lines = &record->reader->lines;
   std::vector<name_change> changes(record->changes.begin() + long(first), record->changes.end());
   if (probe_counter(reader) != counter)
     changes.push_back({"__COUNTER__", ~location_t(0)});
-  if (in_removal && literal_touches_name(tokens_ahead(reader, index)))
-    return true;
   if (changes.empty())
     return false;
   for (const name_change &change : changes)
@@ -556,8 +560,9 @@ bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter
 }
 
 // Looks ahead on the schedule, from the client's loop or, NAME set, from
-// the conditional-macro callback asked of it; IN_REMOVAL, from a callback
-// told of a name's removal before it is made.
+// the conditional-macro callback asked of it; IN_REMOVAL, from the
+// callback told before a definition, a #undef or a pop_macro is made, or
+// from the one told of a removal.
 void look_ahead(stream_record *record, const preproc_token *name, bool in_removal = false)
 {
   uint32_t index = (record->depth + 3 * record->look_aheads++) % 17;
@@ -571,8 +576,19 @@ void look_ahead(stream_record *record, const preproc_token *name, bool in_remova
     record->changes.push_back({"", 0});
     record->definition_pending = false;
   }
-  if (look_ahead_may_differ(record, first, counter, index, name, in_removal))
+  if (look_ahead_may_differ(record, first, counter, index, name))
     record->may_differ = true;
+  if (in_removal && literal_touches_name(tokens_ahead(reader, index)))
+    record->literal_before_removal = true;
+}
+
+// A literal that a name touches, read ahead from the callback told before
+// a name changes, may differ unless a definition was told after it.
+void settle_removal(stream_record *record)
+{
+  if (record->literal_before_removal)
+    record->may_differ = true;
+  record->literal_before_removal = false;
 }
 
 ident_node *ask_conditional(preprocessor_reader *, const preproc_token *name)
@@ -589,6 +605,7 @@ ident_node *ask_conditional(preprocessor_reader *, const preproc_token *name)
 void note_definition_begun(preprocessor_reader *)
 {
   stream_record *record = current_record();
+  settle_removal(record);
   if (record->definition_pending)
     record->changes.push_back({"", 0});
   record->definition_pending = record->looking_ahead > 0;
@@ -603,6 +620,7 @@ void note_definition(preprocessor_reader *, location_t at, ident_node *node)
   if (strcmp(node->text, "vector") == 0 || strcmp(node->text, "pixel") == 0)
     node->flags |= IDF_CONDITIONAL;
   stream_record *record = current_record();
+  record->literal_before_removal = false;
   note_name_change(record, node->text, at);
   if (record->look_ahead)
     look_ahead(record, nullptr);
@@ -614,6 +632,7 @@ void note_undefinition(preprocessor_reader *, location_t at, ident_node *node)
   note_name_change(record, node->text, at);
   if (record->look_ahead)
     look_ahead(record, nullptr, true);
+  settle_removal(record);
 }
 
 int64_t fixed_date(preprocessor_reader *)
@@ -669,6 +688,7 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
       look_ahead(record, nullptr);
     location_t location;
     const preproc_token *token = cpp_next_token_with_location(reader, &location);
+    settle_removal(record);
     if (token->kind == TK_EOF)
       break;
     std::string &text = record->slots.back().token;
@@ -810,8 +830,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     drop_extra_reports(plain_list, *seen_list, [](const std::string &report) {
       return report.find(EMBEDDED_DIRECTIVE) != std::string::npos;
     });
-    // A module line among a macro's arguments, read ahead, reads its header
-    // name.
+    // A module line among a macro's arguments, read ahead, reads an angled
+    // header name left open on it.
     if (!seen.calls_may_differ.empty())
       drop_extra_reports(seen_list, *plain_list, [&](const std::string &report) {
         return seen.header_lookups.count(report) != 0;

@@ -225,6 +225,16 @@ stream_record *&current_record()
   return record;
 }
 
+// A _Pragma operator runs when read again, after a look-ahead may have read
+// past it: a name it restores (pop_macro) may change the meaning of the
+// tokens read ahead, as a directive read ahead may. Those are set aside
+// while the operator runs, out of sight, so any look-ahead before it counts.
+void note_name_change_by_pragma_operator(preprocessor_reader *reader, stream_record *record)
+{
+  if (record->look_ahead && record->look_aheads && probe_in_pragma_operator(reader))
+    record->may_differ = true;
+}
+
 void note_name_change(stream_record *record, const char *name, location_t at)
 {
   record->definition_pending = false;
@@ -602,9 +612,10 @@ ident_node *ask_conditional(preprocessor_reader *, const preproc_token *name)
 
 // The definition callbacks look ahead too, where only the rest of the
 // directive's line is read (a pop_macro's definition, a #define's).
-void note_definition_begun(preprocessor_reader *)
+void note_definition_begun(preprocessor_reader *reader)
 {
   stream_record *record = current_record();
+  note_name_change_by_pragma_operator(reader, record);
   settle_removal(record);
   if (record->definition_pending)
     record->changes.push_back({"", 0});

@@ -590,7 +590,8 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // line's end where the line may name a header unit.
 // Exceptions, wherever it reads:
 // - A directive read ahead may change the meaning of a token read earlier:
-//   a definition or #undef, pop_macro, a poison (by _Pragma too), __COUNTER__.
+//   a definition or #undef, pop_macro or a poison (these by _Pragma too),
+//   __COUNTER__.
 // - From the callbacks told of a #undef or pop_macro, the rest of its line
 //   is lexed while the name is still a macro: a literal that the name
 //   touches does not take it as a suffix, and may be reported for it.

@@ -331,11 +331,15 @@ location_t linemap_start_line(linemap_set *set, uint32_t line, uint32_t column_h
                  (uint64_t(line) - map->first_line) < (1ull << (32 - line_shift)) &&
                  range_bits >= map->span_bits;
     if (!reuse) {
-      const ordinary_map *added = linemap_add_ordinary_map(
-          set, LC_RENAME, map->in_system_header, map->file_name, line);
+      const char *file_name = map->file_name;
+      const ordinary_map *added =
+          linemap_add_ordinary_map(set, LC_RENAME, map->in_system_header, file_name, line);
       if (added == nullptr)
         return locations_exhausted(set);
       map = const_cast<ordinary_map *>(added);
+      // The file goes on under its name as it stands: the "" a linemarker
+      // gave verbatim does not become "<stdin>" at a line that needs a map.
+      map->file_name = file_name;
     }
     set_map_bits(map, line_shift, range_bits);
     result = map->start + ((uint64_t(line) - map->first_line) << line_shift);

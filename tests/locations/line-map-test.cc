@@ -189,6 +189,12 @@ TEST(LineMap, EmptyFileNames)
   const ordinary_map *verbatim = linemap_add_ordinary_map(t.get(), LC_RENAME_VERBATIM, 0, "", 1);
   EXPECT_STREQ(verbatim->file_name, "");
   EXPECT_EQ(verbatim->reason, LC_RENAME_VERBATIM);
+  // A line too wide for that map's columns starts another, of the same name.
+  linemap_start_line(t.get(), 1, 80);
+  uint32_t maps = t->ordinary_used;
+  location_t wide = linemap_start_line(t.get(), 2, 100000);
+  EXPECT_EQ(t->ordinary_used, maps + 1);
+  EXPECT_STREQ(linemap_find_ordinary_map(t.get(), wide)->file_name, "");
 }
 
 TEST(LineMap, EnteredFilesArePrintedWithTheirDepth)

@@ -197,7 +197,9 @@ struct stream_record {
   // Look-aheads under way, and the names they changed.
   int looking_ahead;
   std::vector<name_change> changes;
-  // A definition begun and not yet named: a failed one reports an error.
+  // A definition begun and not yet named: one that failed, or a pop_macro
+  // that restores a name no client hears of. An error after it does not
+  // tell which, as it may be a later line's.
   bool definition_pending;
   // The next slot's line changes may differ too.
   bool next_line_changes_may_differ;
@@ -317,9 +319,6 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   for (const char *lookup : HEADER_LOOKUPS)
     if (strcmp(format, lookup) == 0)
       record->header_lookups.insert({line, line + column});
-  // A definition that fails changes nothing.
-  if (level >= DL_ERROR)
-    record->definition_pending = false;
   if (strcmp(format, POISONED_USE) == 0)
     record->poisoned_uses++;
   // Poisoning a macro takes its definition away.

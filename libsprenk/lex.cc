@@ -977,7 +977,9 @@ skip_white:
     switch (c) {
     case '\n':
       reader->directive_end = token->location;
-      if (buffer->cursor < buffer->limit ||
+      // Another line follows where the raw text goes on: a trigraph or splice
+      // that shortened the last line leaves its newline before the limit.
+      if (buffer->next_line < buffer->limit ||
           (reader->state.in_directive == DIRECTIVE_HEADER_NAME && !reader->options.traditional_mode))
         _cpp_advance_line(reader, 0);
       buffer->need_line = true;

@@ -182,11 +182,24 @@ TEST(Lex, Locations)
 
 TEST(Lex, EndOfFileHasALineOfItsOwn)
 {
-  pp_fixture f;
-  std::vector<preproc_token> t = f.tokens("a\nb\n");
-  ASSERT_EQ(t.size(), 3u);
-  EXPECT_EQ(f.where(t[2].location), "3:0");
-  EXPECT_EQ(t[2].flags, TOK_LINE_START);
+  // The line after the last, whether the text ends in a newline and whether
+  // a trigraph or a splice shortened the last line.
+  struct {
+    const char *text;
+    const char *end;
+  } cases[] = {
+      {"a\nb\n", "3:0"},    {"a\nb", "3:0"},        {"a\nb?\?)\n", "3:0"},
+      {"a\nb?\?)", "3:0"},  {"a\nb\\", "3:0"},      {"a\nb?\?/", "3:0"},
+      {"a\nb\\\nc", "4:0"}, {"a\nb?\?/\nc", "4:0"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    f.options()->trigraph_sequences = true;
+    std::vector<preproc_token> t = f.tokens(c.text);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(f.where(t.back().location), c.end) << c.text;
+    EXPECT_EQ(t.back().flags, TOK_LINE_START) << c.text;
+  }
 }
 
 TEST(Lex, DollarsInIdentifiers)

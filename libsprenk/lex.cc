@@ -1220,6 +1220,8 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
     // The client is told of a line at its first token, unless the line is
     // skipped, and of a pragma's line when its token is read again; a token
     // outside a directive or pragma line ends the guard check before that.
+    // A file's end among a macro's arguments is no such token: its guard is
+    // learnt when the file is left, as where no call is open.
     // Each of the two paths below tells the client itself, so that nothing is
     // kept across the call: the plain read would pay for that at every token.
     if (reader->state.in_directive || reader->state.in_deferred_pragma) {
@@ -1227,7 +1229,8 @@ const preproc_token *_cpp_lex_token(preprocessor_reader *reader)
         _cpp_tell_line_change(reader, result, reader->state.parsing_args);
       break;
     }
-    reader->mi_valid = false;
+    if (result->kind != TK_EOF)
+      reader->mi_valid = false;
     if (tell_line && reader->callbacks.line_change)
       _cpp_tell_line_change(reader, result, reader->state.parsing_args);
     if (!reader->state.skipping || result->kind == TK_EOF)

@@ -412,6 +412,10 @@ TEST(LookAhead, OverModuleLinesAndFileEnds)
       // A guarded header included twice: the second time only its last
       // line is read, and the guard check stays the reader's own.
       {"#include \"h.h\"\n#include \"h.h\"\n", {{"h.h", "#ifndef G\n#define G\n#endif\nP\n"}}},
+      // A guarded header whose end cuts a macro's arguments short keeps its
+      // guard: included again, it is left out.
+      {"#define F(x) [x]\nF(a\n#include \"h.h\"\n#include \"h.h\"\nb\n",
+       {{"h.h", "#ifndef G\n#define G\n#endif\n"}}},
       // A module line after a macro's arguments that span lines.
       {"#define F(x) x\nF(\n)\nimport <h2.h>;\n", {{"h2.h", "h2 x"}}},
       // A header unit imported, then included: the import marks it read

@@ -888,8 +888,11 @@ class IncludeList(unittest.TestCase):
                 self.assertEqual(out.stdout.decode().split(), [expected], options)
 
     def test_headers_read_once_without_a_guard_are_named(self):
+        # cut.h's end cuts a macro's arguments short: it has its guard still.
         files = {"inc/bare.h": "x\n", "inc/guarded.h": "#ifndef G\n#define G\n#endif\n",
-                 "main.c": "#include <bare.h>\n#include <guarded.h>\n"}
+                 "inc/cut.h": "#ifndef C\n#define C\n#endif\n",
+                 "main.c": "#define F(x) x\n#include <bare.h>\n#include <guarded.h>\nF(\n"
+                           "#include <cut.h>\n"}
         with self.tree(files) as directory:
             out = subprocess.run([PPDUMP, "-H", "-I", "inc", "main.c"], cwd=directory,
                                  capture_output=True)

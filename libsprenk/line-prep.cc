@@ -188,15 +188,21 @@ done:
 
 enum : uint64_t { SCRATCH_MIN = 8000 };
 
-static scratch_buffer *scratch_new(uint64_t n)
+// The block whose SIZE bytes of data start at DATA, its header after them.
+static scratch_buffer *scratch_place(unsigned char *data, uint64_t size)
 {
-  uint64_t size = n <= SCRATCH_MIN ? SCRATCH_MIN : (n + 7) & ~uint64_t(7);
-  unsigned char *data = static_cast<unsigned char *>(checked_malloc(size + sizeof(scratch_buffer)));
   scratch_buffer *block = reinterpret_cast<scratch_buffer *>(data + size);
   block->next = nullptr;
   block->base = block->current = data;
   block->limit = data + size;
   return block;
+}
+
+static scratch_buffer *scratch_new(uint64_t n)
+{
+  uint64_t size = n <= SCRATCH_MIN ? SCRATCH_MIN : (n + 7) & ~uint64_t(7);
+  return scratch_place(static_cast<unsigned char *>(checked_malloc(size + sizeof(scratch_buffer))),
+                       size);
 }
 
 static uint64_t scratch_size(const scratch_buffer *block)
@@ -223,6 +229,14 @@ scratch_buffer *_cpp_scratch_take(preprocessor_reader *reader, uint64_t n)
     }
   }
   return scratch_new(n);
+}
+
+scratch_buffer *_cpp_scratch_resize(scratch_buffer *block, uint64_t n)
+{
+  vuz_assert(block->next == nullptr);
+  uint64_t size = (n + 7) & ~uint64_t(7);
+  void *data = checked_realloc(block->base, size + sizeof(scratch_buffer));
+  return scratch_place(static_cast<unsigned char *>(data), size);
 }
 
 void _cpp_scratch_release(preprocessor_reader *reader, scratch_buffer *chain)

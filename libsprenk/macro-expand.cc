@@ -48,6 +48,11 @@ struct location_pair {
 };
 static_assert(sizeof(location_pair) == 2 * sizeof(location_t), "a map slot's layout");
 
+// From this size on a list's own block grows where it lies (see
+// _cpp_scratch_resize); smaller ones come from the pool, which saves a call
+// to the allocator for most invocations.
+enum : uint64_t { LIST_RESIZE_MIN = 1 << 20 };
+
 // A growable array of tokens, with their origins when tracked; all live in
 // one block: the tokens, their location pairs, their body indexes. The
 // blocks come from the reader's scratch pool: lists are made and dropped
@@ -97,6 +102,19 @@ static void list_lend(token_list *list, unsigned char *room, uint64_t bytes)
   list_place(list, room, tokens);
 }
 
+// Moves the origins and body indexes of a list whose block has grown where
+// it lay, from their places in room for OLD_ROOM tokens to those in the new.
+static void list_spread(token_list *list, uint64_t old_room)
+{
+  if (!list->tracked || list->count == 0)
+    return;
+  unsigned char *base = list->block->base;
+  uint64_t origins_at = old_room * sizeof(preproc_token);
+  uint64_t indexes_at = origins_at + old_room * sizeof(location_pair);
+  memmove(list->body_indexes, base + indexes_at, list->count * sizeof(uint32_t));
+  memmove(list->origins, base + origins_at, list->count * sizeof(location_pair));
+}
+
 // Room for at least NEEDED more tokens.
 static void list_grow(token_list *list, uint32_t needed)
 {
@@ -104,6 +122,14 @@ static void list_grow(token_list *list, uint32_t needed)
   while (want - list->count < needed)
     want *= 2;
   uint64_t each = list_entry_size(list);
+  if (list->block && want * each >= LIST_RESIZE_MIN) {
+    vuz_assert(want <= UINT32_MAX);
+    uint32_t old_room = list->allocated;
+    list->block = _cpp_scratch_resize(list->block, want * each);
+    list_place(list, list->block->base, want);
+    list_spread(list, old_room);
+    return;
+  }
   scratch_buffer *block = _cpp_scratch_take(list->reader, want * each);
   // The pool may hand out more than asked for; all of it is used.
   want = uint64_t(block->limit - block->base) / each;

@@ -774,6 +774,11 @@ template <typename T, typename N> inline T *_cpp_grow_array(T *array, N *allocat
 void _cpp_prepare_line(preprocessor_reader *reader);
 void _cpp_record_line_note(input_buffer *buffer, const unsigned char *position, uint32_t kind);
 scratch_buffer *_cpp_scratch_take(preprocessor_reader *reader, uint64_t n);
+// A block that no chain holds, given room for N bytes: grown where it lies
+// when the allocator can, its first bytes kept. A block given back to the
+// pool stays there, so a list that keeps growing would otherwise hold every
+// size it grew through.
+scratch_buffer *_cpp_scratch_resize(scratch_buffer *block, uint64_t n);
 void _cpp_scratch_release(preprocessor_reader *reader, scratch_buffer *chain);
 void _cpp_scratch_free_chain(scratch_buffer *chain);
 scratch_buffer *_cpp_scratch_grow_chained(preprocessor_reader *reader, scratch_buffer *block,

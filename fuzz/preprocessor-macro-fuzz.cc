@@ -38,7 +38,9 @@
 // reports, and the line change of a pragma run there, may stand at another
 // place, in another file too. A directive that a look-ahead runs before the
 // macro call whose arguments hold it runs outside them, and cannot tell
-// that it is not portable there.
+// that it is not portable there. Where the output cap cuts the stream
+// short, a look-ahead may have entered a file or made a report past the
+// cut, which the plain read never reaches: such an input is skipped.
 #include "fuzz/scratch.h"
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
@@ -215,6 +217,10 @@ struct stream_record {
   // The uses of poisoned names reported.
   uint32_t poisoned_uses;
   bool may_differ;
+  // A file entered or left, or a report made, while looking ahead: where
+  // the output cap cuts the stream short, that may be of text past the cut,
+  // which the plain read never reaches.
+  bool told_ahead;
   // A look-ahead from the callback told before a definition, a #undef or a
   // pop_macro read a literal that a name touches: it may differ unless that
   // callback was a #define's, where both readings lex the line alike.
@@ -264,8 +270,10 @@ void note_file_change(preprocessor_reader *, const ordinary_map *map)
     record->files += "end\n";
     return;
   }
-  if (record->looking_ahead)
+  if (record->looking_ahead) {
     record->changes.push_back({"_Pragma", map->start});
+    record->told_ahead = true;
+  }
   record->files += std::to_string(map->reason) + " " + map->file_name + ":" +
                    std::to_string(map->first_line) + " " +
                    std::to_string(map->in_system_header) + "\n";
@@ -312,6 +320,8 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   }
   if (probe_in_pragma_operator(reader))
     record->pragma_text_reports.insert(text);
+  if (record->looking_ahead)
+    record->told_ahead = true;
   record->report_texts.push_back(text);
   std::string line = text + where;
   record->report_lines.push_back(line);
@@ -693,14 +703,17 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
   preproc_token previous = {};
   location_t previous_location = 0;
   next_slot(record);
+  bool cut_short = true;
   for (uint32_t count = 0; count < MAX_OUTPUT_TOKENS; count++) {
     if (record->look_ahead && count % 7 == 0)
       look_ahead(record, nullptr);
     location_t location;
     const preproc_token *token = cpp_next_token_with_location(reader, &location);
     settle_removal(record);
-    if (token->kind == TK_EOF)
+    if (token->kind == TK_EOF) {
+      cut_short = false;
       break;
+    }
     std::string &text = record->slots.back().token;
     // The printer takes the space before a token from a padding's source.
     if (token->kind == TK_PADDING) {
@@ -731,6 +744,8 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     previous = *token;
   }
   settle_closing(record, nullptr);
+  if (cut_short && record->told_ahead)
+    record->may_differ = true;
   fuzz_reader_check_macro_texts(reader);
   reader_finish(reader, nullptr);
   current_record() = nullptr;

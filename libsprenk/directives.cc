@@ -591,6 +591,18 @@ static const preproc_token **include_comments(preprocessor_reader *reader)
   return comments;
 }
 
+// The files stacked: the bottom buffer, the main input, and each buffer of
+// a file above it. Not the line table's depth, which a line marker that
+// leaves the file moves while its buffer stays stacked: a header that did so
+// and included itself would recurse with no limit.
+static uint32_t include_nesting(const preprocessor_reader *reader)
+{
+  uint32_t files = 0;
+  for (const input_buffer *buffer = reader->buffer; buffer; buffer = buffer->previous)
+    files += buffer->file != nullptr || buffer->previous == nullptr;
+  return files;
+}
+
 static void run_include(preprocessor_reader *reader, int kind)
 {
   if (kind == INCLUDE_NEXT && reader->buffer->previous == nullptr &&
@@ -606,17 +618,18 @@ static void run_include(preprocessor_reader *reader, int kind)
   if (name == nullptr)
     return;
   const preproc_token **comments = include_comments(reader);
+  uint32_t nesting = include_nesting(reader);
   if (name[0] == '\0') {
     diag_error_at_location(reader, DL_ERROR, location, "empty filename in #%s",
                            reader->directive->name);
   } else if (reader->include_depth_exceeded) {
     // The run has ended; a client that goes on is not led down the tree.
-  } else if (int32_t(reader->line_table->include_depth) >= reader->options.max_include_depth) {
+  } else if (int64_t(nesting) >= reader->options.max_include_depth) {
     reader->include_depth_exceeded = true;
     diag_error(reader, DL_FATAL,
                "#include nested depth %u exceeds maximum of %u (use -fmax-include-depth=DEPTH "
                "to increase the maximum)",
-               reader->line_table->include_depth, unsigned(reader->options.max_include_depth));
+               nesting, unsigned(reader->options.max_include_depth));
   } else {
     skip_rest_of_line(reader);
     if (reader->callbacks.include)

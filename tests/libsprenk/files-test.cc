@@ -159,7 +159,10 @@ TEST(Files, StringFromAMacroNamesItsHeaderAsSpelled)
 
 // The depth limit ends the run with one fatal report, even for a client
 // that goes on after it: a file that includes itself twice would otherwise
-// double the work at each level.
+// double the work at each level. It counts the files stacked, whatever a
+// line marker says of the nesting: one that leaves each included level at
+// once would otherwise let the file include itself without end (here up
+// to the count that __COUNTER__ sets).
 TEST(Files, SelfIncludeStopsAtTheDepthLimit)
 {
   const std::string depth_report = "fatal: #include nested depth 5 exceeds maximum of 5 (use "
@@ -168,6 +171,9 @@ TEST(Files, SelfIncludeStopsAtTheDepthLimit)
   const std::pair<const char *, const char *> cases[] = {
       {"x\n#include \"self.c\"\n", "x x x x x"},
       {"x\n#include __FILE__\n#include __FILE__\ny\n", "x x x x x y y y y y"},
+      {"#if __INCLUDE_LEVEL__\n# 1 \"\" 2\n#endif\nx\n#if __COUNTER__ < 9\n#include \"self.c\"\n"
+       "#endif\n",
+       "x x x x x"},
   };
   for (const auto &c : cases) {
     pp_fixture f;

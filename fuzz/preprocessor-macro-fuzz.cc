@@ -801,6 +801,60 @@ static void drop_extra_reports(std::vector<std::string> *more,
   more->erase(std::remove_if(more->begin(), more->end(), extra), more->end());
 }
 
+// An angled header name on a module line read ahead among a macro's
+// arguments is one token, whose NUL bytes are kept as in a literal: the
+// look-ahead reading reports that once on the line where the plain one
+// reports each run of them ignored. Both are dropped there.
+static void drop_header_name_nul_reports(stream_record *seen, stream_record *plain)
+{
+  const std::string kept = "0: null character(s) preserved in literal",
+                    ignored = "0: null character(s) ignored";
+  // Those of each reading the other does not hold, matched with columns.
+  auto extras = [](const stream_record &more, const stream_record &fewer,
+                   const std::string &text) {
+    std::multiset<std::string> held(fewer.reports.begin(), fewer.reports.end());
+    std::vector<bool> extra(more.reports.size());
+    for (size_t i = 0; i < more.reports.size(); i++) {
+      auto found = held.find(more.reports[i]);
+      if (found != held.end())
+        held.erase(found);
+      else
+        extra[i] = more.report_texts[i] == text;
+    }
+    return extra;
+  };
+  std::vector<bool> seen_extra = extras(*seen, *plain, kept);
+  std::vector<bool> plain_extra = extras(*plain, *seen, ignored);
+  // Where: the file and line of each, as "@FILE:LINE".
+  auto where = [](const stream_record &record, size_t i) {
+    return record.report_lines[i].substr(record.report_texts[i].size());
+  };
+  std::set<std::string> seen_places, plain_places;
+  for (size_t i = 0; i < seen_extra.size(); i++)
+    if (seen_extra[i])
+      seen_places.insert(where(*seen, i));
+  for (size_t i = 0; i < plain_extra.size(); i++)
+    if (plain_extra[i])
+      plain_places.insert(where(*plain, i));
+  auto drop = [&](stream_record *record, std::vector<bool> extra,
+                  const std::set<std::string> &other_places) {
+    size_t count = 0;
+    for (size_t i = 0; i < record->reports.size(); i++) {
+      if (extra[i] && other_places.count(where(*record, i)))
+        continue;
+      record->reports[count] = record->reports[i];
+      record->report_lines[count] = record->report_lines[i];
+      record->report_texts[count] = record->report_texts[i];
+      count++;
+    }
+    record->reports.resize(count);
+    record->report_lines.resize(count);
+    record->report_texts.resize(count);
+  };
+  drop(seen, seen_extra, plain_places);
+  drop(plain, plain_extra, seen_places);
+}
+
 // A report given once, on whichever text is lexed first, may be on a _Pragma
 // operator's text in one reading and elsewhere in the other: wherever either
 // reading had it on such a text, both compare it without its place.
@@ -845,6 +899,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   pragma_texts.insert(plain.pragma_text_reports.begin(), plain.pragma_text_reports.end());
   unplace_pragma_text_reports(&seen, pragma_texts);
   unplace_pragma_text_reports(&plain, pragma_texts);
+  if (!seen.calls_may_differ.empty())
+    drop_header_name_nul_reports(&seen, &plain);
   // Each list is matched against its like, with columns or without.
   std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
                                           {&plain.report_lines, &seen.report_lines}};

@@ -613,8 +613,9 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 //   warning that embedding it there is not portable.
 // - An import or module line among a macro's arguments, read ahead before
 //   the call, is read there as text but was lexed as a module line: an
-//   angled header name on it is one token, and a keyword that names a macro
-//   is judged as on a module line (reported if object-like, not expanded).
+//   angled header name on it is one token (a NUL byte in it is kept, as in a
+//   literal, and reported so), and a keyword that names a macro is judged as
+//   on a module line (reported if object-like, not expanded).
 // - From a callback told of a macro where an import line's header name goes,
 //   the rest of that line read ahead is lexed as though the name were still
 //   to come: an angled name after the one the macro gives is one token.

@@ -39,8 +39,10 @@
 // place, in another file too. A directive that a look-ahead runs before the
 // macro call whose arguments hold it runs outside them, and cannot tell
 // that it is not portable there. Where the output cap cuts the stream
-// short, a look-ahead may have entered a file or made a report past the
-// cut, which the plain read never reaches: such an input is skipped.
+// short, a look-ahead may have entered or left a file or made a report past
+// the cut, which the plain read never reaches: the reading with look-aheads
+// may hold such ones after all of the other's, told ahead since the client
+// last took every token read ahead.
 #include "fuzz/scratch.h"
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
@@ -217,10 +219,14 @@ struct stream_record {
   // The uses of poisoned names reported.
   uint32_t poisoned_uses;
   bool may_differ;
-  // A file entered or left, or a report made, while looking ahead: where
-  // the output cap cuts the stream short, that may be of text past the cut,
-  // which the plain read never reaches.
-  bool told_ahead;
+  // The output cap cut the stream short. The files entered, left and
+  // renamed and the texts of the reports told while looking ahead since the
+  // client last took every token read ahead: any of them may be of text
+  // past the cut, which the plain read never reaches. Those told before
+  // are of tokens the plain read has taken too.
+  bool cut_short;
+  std::multiset<std::string> files_ahead;
+  std::vector<std::string> report_texts_ahead;
   // A look-ahead from the callback told before a definition, a #undef or a
   // pop_macro read a literal that a name touches: it may differ unless that
   // callback was a #define's, where both readings lex the line alike.
@@ -270,13 +276,14 @@ void note_file_change(preprocessor_reader *, const ordinary_map *map)
     record->files += "end\n";
     return;
   }
+  std::string entry = std::to_string(map->reason) + " " + map->file_name + ":" +
+                      std::to_string(map->first_line) + " " +
+                      std::to_string(map->in_system_header) + "\n";
   if (record->looking_ahead) {
     record->changes.push_back({"_Pragma", map->start});
-    record->told_ahead = true;
+    record->files_ahead.insert(entry);
   }
-  record->files += std::to_string(map->reason) + " " + map->file_name + ":" +
-                   std::to_string(map->first_line) + " " +
-                   std::to_string(map->in_system_header) + "\n";
+  record->files += entry;
 }
 
 // The reports placed at the token before the current one in the reader's
@@ -321,7 +328,7 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   if (probe_in_pragma_operator(reader))
     record->pragma_text_reports.insert(text);
   if (record->looking_ahead)
-    record->told_ahead = true;
+    record->report_texts_ahead.push_back(text);
   record->report_texts.push_back(text);
   std::string line = text + where;
   record->report_lines.push_back(line);
@@ -710,6 +717,10 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     location_t location;
     const preproc_token *token = cpp_next_token_with_location(reader, &location);
     settle_removal(record);
+    if (probe_tokens_read_ahead(reader) == 0) {
+      record->files_ahead.clear();
+      record->report_texts_ahead.clear();
+    }
     if (token->kind == TK_EOF) {
       cut_short = false;
       break;
@@ -744,8 +755,7 @@ static void read_stream(const uint8_t *data, const std::string &main, bool sched
     previous = *token;
   }
   settle_closing(record, nullptr);
-  if (cut_short && record->told_ahead)
-    record->may_differ = true;
+  record->cut_short = cut_short;
   fuzz_reader_check_macro_texts(reader);
   reader_finish(reader, nullptr);
   current_record() = nullptr;
@@ -855,6 +865,56 @@ static void drop_header_name_nul_reports(stream_record *seen, stream_record *pla
   drop(plain, plain_extra, seen_places);
 }
 
+// Where the output cap cut the stream short, the files entered, left and
+// renamed that SEEN told ahead and PLAIN does not hold, each in the place
+// where it stands among the others.
+static void drop_files_past_the_cut(stream_record *seen, const stream_record &plain)
+{
+  std::multiset<std::string> ahead = seen->files_ahead;
+  const std::string &files = seen->files;
+  std::string kept;
+  size_t matched = 0;
+  for (size_t at = 0; at < files.size();) {
+    size_t end = files.find('\n', at);
+    end = end == std::string::npos ? files.size() : end + 1;
+    std::string line = files.substr(at, end - at);
+    if (plain.files.compare(matched, line.size(), line) == 0) {
+      matched += line.size();
+      kept += line;
+      at = end;
+      continue;
+    }
+    // A name may hold a newline: an entry is matched whole.
+    auto found = std::find_if(ahead.begin(), ahead.end(), [&](const std::string &entry) {
+      return files.compare(at, entry.size(), entry) == 0;
+    });
+    if (found == ahead.end()) {
+      kept += line;
+      at = end;
+    } else {
+      at += found->size();
+      ahead.erase(found);
+    }
+  }
+  seen->files = kept;
+}
+
+// Whether REPORT, with its place or without, has one of TEXTS as its text;
+// the text found is taken out.
+static bool take_report_text(std::multiset<std::string> *texts, const std::string &report)
+{
+  size_t at = report.find('@');
+  for (size_t end = at; ; end = report.find('@', end + 1)) {
+    auto found = texts->find(report.substr(0, end));
+    if (found != texts->end()) {
+      texts->erase(found);
+      return true;
+    }
+    if (end == std::string::npos)
+      return false;
+  }
+}
+
 // A report given once, on whichever text is lexed first, may be on a _Pragma
 // operator's text in one reading and elsewhere in the other: wherever either
 // reading had it on such a text, both compare it without its place.
@@ -917,7 +977,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       drop_extra_reports(seen_list, *plain_list, [&](const std::string &report) {
         return seen.header_lookups.count(report) != 0;
       });
+    // Past the output cap's cut a look-ahead may have reported what the
+    // plain read never reaches.
+    if (seen.cut_short) {
+      std::multiset<std::string> ahead(seen.report_texts_ahead.begin(),
+                                       seen.report_texts_ahead.end());
+      drop_extra_reports(seen_list, *plain_list, [&](const std::string &report) {
+        return take_report_text(&ahead, report);
+      });
+    }
   }
+  if (seen.cut_short)
+    drop_files_past_the_cut(&seen, plain);
   // After a _Pragma operator a report's column may be that of the token
   // read last before a look-ahead; its file and line may not differ.
   bool columns_differ = seen.pragma_operator_ran || plain.pragma_operator_ran;

@@ -142,3 +142,8 @@ bool probe_in_pragma_operator(const preprocessor_reader *reader)
   const input_buffer *buffer = reader->buffer;
   return buffer && buffer->directive_text && buffer->literals_reported;
 }
+
+uint32_t probe_tokens_read_ahead(const preprocessor_reader *reader)
+{
+  return reader->lookaheads;
+}

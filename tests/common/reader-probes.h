@@ -71,4 +71,7 @@ uint32_t probe_name_char_length(const preprocessor_reader *reader, const unsigne
 // directive.
 bool probe_in_pragma_operator(const preprocessor_reader *reader);
 
+// The tokens a look-ahead has read that the client has not yet taken.
+uint32_t probe_tokens_read_ahead(const preprocessor_reader *reader);
+
 #endif

@@ -67,6 +67,7 @@ const uint8_t HEADER_SEPARATOR = 0x1e, SUBDIRECTORY_HEADER_SEPARATOR = 0x1f;
 const char SUBDIRECTORY[] = "sub/";
 const char EMBEDDED_DIRECTIVE[] = "embedding a directive within macro arguments is not portable";
 const char POISONED_USE[] = "attempt to use poisoned \"%s\"";
+const char HEADER_NAME_NUL[] = "null character(s) preserved in literal";
 // What reading a header name left open reports: one cut short, no
 // directory to search.
 const char *const HEADER_LOOKUPS[] = {"missing terminating > character",
@@ -193,6 +194,9 @@ struct stream_record {
   std::set<std::string> pragma_text_reports;
   // Those of reading a header name, with their columns and without.
   std::set<std::string> header_lookups;
+  // The places ("@FILE:LINE") of the NUL bytes kept in angled header names
+  // read ahead.
+  std::set<std::string> header_name_nuls_ahead;
   // The schedule: whether to look ahead, the first index, and how many
   // look-aheads were made.
   bool look_ahead;
@@ -336,6 +340,9 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   for (const char *lookup : HEADER_LOOKUPS)
     if (strcmp(format, lookup) == 0)
       record->header_lookups.insert({line, line + column});
+  if (strcmp(format, HEADER_NAME_NUL) == 0 && record->looking_ahead &&
+      probe_reading_angled_header_names(reader))
+    record->header_name_nuls_ahead.insert(where);
   if (strcmp(format, POISONED_USE) == 0)
     record->poisoned_uses++;
   // Poisoning a macro takes its definition away.
@@ -814,10 +821,11 @@ static void drop_extra_reports(std::vector<std::string> *more,
 // An angled header name on a module line read ahead among a macro's
 // arguments is one token, whose NUL bytes are kept as in a literal: the
 // look-ahead reading reports that once on the line where the plain one
-// reports each run of them ignored. Both are dropped there.
+// reports each run of them ignored. Both are dropped there, where the
+// look-ahead read such a name.
 static void drop_header_name_nul_reports(stream_record *seen, stream_record *plain)
 {
-  const std::string kept = "0: null character(s) preserved in literal",
+  const std::string kept = std::string("0: ") + HEADER_NAME_NUL,
                     ignored = "0: null character(s) ignored";
   // Those of each reading the other does not hold, matched with columns.
   auto extras = [](const stream_record &more, const stream_record &fewer,
@@ -833,12 +841,14 @@ static void drop_header_name_nul_reports(stream_record *seen, stream_record *pla
     }
     return extra;
   };
-  std::vector<bool> seen_extra = extras(*seen, *plain, kept);
-  std::vector<bool> plain_extra = extras(*plain, *seen, ignored);
   // Where: the file and line of each, as "@FILE:LINE".
   auto where = [](const stream_record &record, size_t i) {
     return record.report_lines[i].substr(record.report_texts[i].size());
   };
+  std::vector<bool> seen_extra = extras(*seen, *plain, kept);
+  std::vector<bool> plain_extra = extras(*plain, *seen, ignored);
+  for (size_t i = 0; i < seen_extra.size(); i++)
+    seen_extra[i] = seen_extra[i] && seen->header_name_nuls_ahead.count(where(*seen, i)) != 0;
   std::set<std::string> seen_places, plain_places;
   for (size_t i = 0; i < seen_extra.size(); i++)
     if (seen_extra[i])

@@ -147,3 +147,8 @@ uint32_t probe_tokens_read_ahead(const preprocessor_reader *reader)
 {
   return reader->lookaheads;
 }
+
+bool probe_reading_angled_header_names(const preprocessor_reader *reader)
+{
+  return reader->state.angled_headers != 0;
+}

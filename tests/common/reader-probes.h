@@ -74,4 +74,7 @@ bool probe_in_pragma_operator(const preprocessor_reader *reader);
 // The tokens a look-ahead has read that the client has not yet taken.
 uint32_t probe_tokens_read_ahead(const preprocessor_reader *reader);
 
+// Whether a "<" read now starts a header name.
+bool probe_reading_angled_header_names(const preprocessor_reader *reader);
+
 #endif

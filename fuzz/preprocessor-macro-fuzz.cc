@@ -28,7 +28,9 @@
 // by a _Pragma operator runs after a look-ahead has read a name it poisons.
 // A module line read ahead before the macro call whose arguments hold it is
 // lexed as one: that call's expansion is left out, and the reports of an
-// angled header name left open on it may be added. Where a search for a macro's "("
+// angled header name left open on it, or of the line in an included file,
+// may be added; an angled header name's text gives none of its tokens'
+// reports, and its NUL bytes are reported kept. Where a search for a macro's "("
 // meets a directive's line, the line changes told there may differ; the end
 // of a file among a macro's arguments may tell none. After a _Pragma
 // operator the reports may differ in their columns. Some reports are placed
@@ -53,6 +55,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -70,6 +73,7 @@ const char POISONED_USE[] = "attempt to use poisoned \"%s\"";
 const char HEADER_NAME_NUL[] = "null character(s) preserved in literal";
 // What reading a header name left open reports: one cut short, no
 // directory to search.
+const char IN_INCLUDED_FILE[] = "module control-line cannot be in included file";
 const char *const HEADER_LOOKUPS[] = {"missing terminating > character",
                                       "no include path in which to search for %s"};
 
@@ -192,8 +196,12 @@ struct stream_record {
   // gave, which may stand anywhere in the other reading.
   std::vector<std::string> report_texts;
   std::set<std::string> pragma_text_reports;
-  // Those of reading a header name, with their columns and without.
+  // Those of reading a header name, with their columns and without, and
+  // those of a module line in an included file read ahead.
   std::set<std::string> header_lookups;
+  // The places ("@FILE:LINE") of the angled header names read ahead, each
+  // with its first column.
+  std::multimap<std::string, uint32_t> angled_names_ahead;
   // The places ("@FILE:LINE") of the NUL bytes kept in angled header names
   // read ahead.
   std::set<std::string> header_name_nuls_ahead;
@@ -340,6 +348,8 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   for (const char *lookup : HEADER_LOOKUPS)
     if (strcmp(format, lookup) == 0)
       record->header_lookups.insert({line, line + column});
+  if (record->looking_ahead && strcmp(format, IN_INCLUDED_FILE) == 0)
+    record->header_lookups.insert({line, line + column});
   if (strcmp(format, HEADER_NAME_NUL) == 0 && record->looking_ahead &&
       probe_reading_angled_header_names(reader))
     record->header_name_nuls_ahead.insert(where);
@@ -596,6 +606,22 @@ bool look_ahead_may_differ(stream_record *record, size_t first, uint32_t counter
 // the conditional-macro callback asked of it; IN_REMOVAL, from the
 // callback told before a definition, a #undef or a pop_macro is made, or
 // from the one told of a removal.
+// An angled header name read ahead on a module line among a macro's
+// arguments is one token, where the plain read lexes its text as tokens.
+// The look-ahead may have lexed it past the index asked for.
+void note_angled_names_ahead(stream_record *record)
+{
+  preprocessor_reader *reader = record->reader->reader;
+  for (uint32_t i = 0; i < probe_tokens_read_ahead(reader); i++) {
+    const preproc_token *token = probe_token_read_ahead(reader, i);
+    if (token->kind != TK_HEADER_NAME)
+      continue;
+    std::string column;
+    std::string where = place(&record->reader->lines, token->location, &column);
+    record->angled_names_ahead.insert({where, uint32_t(std::stoul(column.substr(1)))});
+  }
+}
+
 void look_ahead(stream_record *record, const preproc_token *name, bool in_removal = false)
 {
   uint32_t index = (record->depth + 3 * record->look_aheads++) % 17;
@@ -605,6 +631,7 @@ void look_ahead(stream_record *record, const preproc_token *name, bool in_remova
   record->looking_ahead++;
   cpp_look_ahead(reader, index);
   record->looking_ahead--;
+  note_angled_names_ahead(record);
   if (record->definition_pending && record->looking_ahead == 0) {
     record->changes.push_back({"", 0});
     record->definition_pending = false;
@@ -819,17 +846,15 @@ static void drop_extra_reports(std::vector<std::string> *more,
 }
 
 // An angled header name on a module line read ahead among a macro's
-// arguments is one token, whose NUL bytes are kept as in a literal: the
-// look-ahead reading reports that once on the line where the plain one
-// reports each run of them ignored. Both are dropped there, where the
-// look-ahead read such a name.
-static void drop_header_name_nul_reports(stream_record *seen, stream_record *plain)
+// arguments is one token: the look-ahead reading reports its NUL bytes
+// kept, as in a literal, where the plain one lexes its text as tokens and
+// makes their reports (NUL bytes ignored, a '$' in a name). Each reading's
+// own are dropped where the look-ahead read such a name.
+static void drop_angled_name_reports(stream_record *seen, stream_record *plain)
 {
-  const std::string kept = std::string("0: ") + HEADER_NAME_NUL,
-                    ignored = "0: null character(s) ignored";
+  const std::string kept = std::string("0: ") + HEADER_NAME_NUL;
   // Those of each reading the other does not hold, matched with columns.
-  auto extras = [](const stream_record &more, const stream_record &fewer,
-                   const std::string &text) {
+  auto extras = [](const stream_record &more, const stream_record &fewer) {
     std::multiset<std::string> held(fewer.reports.begin(), fewer.reports.end());
     std::vector<bool> extra(more.reports.size());
     for (size_t i = 0; i < more.reports.size(); i++) {
@@ -837,30 +862,31 @@ static void drop_header_name_nul_reports(stream_record *seen, stream_record *pla
       if (found != held.end())
         held.erase(found);
       else
-        extra[i] = more.report_texts[i] == text;
+        extra[i] = true;
     }
     return extra;
   };
-  // Where: the file and line of each, as "@FILE:LINE".
+  // Where: the file and line of each, as "@FILE:LINE" (empty when the
+  // report is compared without its place).
   auto where = [](const stream_record &record, size_t i) {
     return record.report_lines[i].substr(record.report_texts[i].size());
   };
-  std::vector<bool> seen_extra = extras(*seen, *plain, kept);
-  std::vector<bool> plain_extra = extras(*plain, *seen, ignored);
-  for (size_t i = 0; i < seen_extra.size(); i++)
-    seen_extra[i] = seen_extra[i] && seen->header_name_nuls_ahead.count(where(*seen, i)) != 0;
-  std::set<std::string> seen_places, plain_places;
-  for (size_t i = 0; i < seen_extra.size(); i++)
-    if (seen_extra[i])
-      seen_places.insert(where(*seen, i));
-  for (size_t i = 0; i < plain_extra.size(); i++)
-    if (plain_extra[i])
-      plain_places.insert(where(*plain, i));
-  auto drop = [&](stream_record *record, std::vector<bool> extra,
-                  const std::set<std::string> &other_places) {
+  auto in_angled_name = [&](size_t i) {
+    std::string at = where(*plain, i);
+    if (at.empty())
+      return false;
+    const std::string &report = plain->reports[i];
+    uint32_t column = uint32_t(std::stoul(report.substr(plain->report_lines[i].size() + 1)));
+    auto names = seen->angled_names_ahead.equal_range(at);
+    return std::any_of(names.first, names.second,
+                       [&](const auto &name) { return column >= name.second; });
+  };
+  std::vector<bool> seen_extra = extras(*seen, *plain);
+  std::vector<bool> plain_extra = extras(*plain, *seen);
+  auto drop = [](stream_record *record, auto dropped) {
     size_t count = 0;
     for (size_t i = 0; i < record->reports.size(); i++) {
-      if (extra[i] && other_places.count(where(*record, i)))
+      if (dropped(i))
         continue;
       record->reports[count] = record->reports[i];
       record->report_lines[count] = record->report_lines[i];
@@ -871,8 +897,11 @@ static void drop_header_name_nul_reports(stream_record *seen, stream_record *pla
     record->report_lines.resize(count);
     record->report_texts.resize(count);
   };
-  drop(seen, seen_extra, plain_places);
-  drop(plain, plain_extra, seen_places);
+  drop(seen, [&](size_t i) {
+    return seen_extra[i] && seen->report_texts[i] == kept &&
+           seen->header_name_nuls_ahead.count(where(*seen, i)) != 0;
+  });
+  drop(plain, [&](size_t i) { return plain_extra[i] && in_angled_name(i); });
 }
 
 // Where the output cap cut the stream short, the files entered, left and
@@ -970,7 +999,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   unplace_pragma_text_reports(&seen, pragma_texts);
   unplace_pragma_text_reports(&plain, pragma_texts);
   if (!seen.calls_may_differ.empty())
-    drop_header_name_nul_reports(&seen, &plain);
+    drop_angled_name_reports(&seen, &plain);
   // Each list is matched against its like, with columns or without.
   std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
                                           {&plain.report_lines, &seen.report_lines}};

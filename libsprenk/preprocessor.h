@@ -612,10 +612,12 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // - A directive read ahead before the call whose arguments hold it gives no
 //   warning that embedding it there is not portable.
 // - An import or module line among a macro's arguments, read ahead before
-//   the call, is read there as text but was lexed as a module line: an
-//   angled header name on it is one token (a NUL byte in it is kept, as in a
-//   literal, and reported so), and a keyword that names a macro is judged as
-//   on a module line (reported if object-like, not expanded).
+//   the call, is read there as text but was lexed as a module line, with
+//   that line's reports: one in an included file is reported; an angled
+//   header name on it is one token, whose text gives none of the reports of
+//   its tokens (a NUL byte in it is kept, as in a literal, and reported so);
+//   and a keyword that names a macro is judged as on a module line
+//   (reported if object-like, not expanded).
 // - From a callback told of a macro where an import line's header name goes,
 //   the rest of that line read ahead is lexed as though the name were still
 //   to come: an angled name after the one the macro gives is one token.

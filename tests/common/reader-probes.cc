@@ -148,6 +148,12 @@ uint32_t probe_tokens_read_ahead(const preprocessor_reader *reader)
   return reader->lookaheads;
 }
 
+const preproc_token *probe_token_read_ahead(const preprocessor_reader *reader, uint32_t i)
+{
+  // They wait in order from the current token, where they are read again.
+  return i < reader->lookaheads ? reader->cur_token + i : nullptr;
+}
+
 bool probe_reading_angled_header_names(const preprocessor_reader *reader)
 {
   return reader->state.angled_headers != 0;

@@ -73,6 +73,10 @@ bool probe_in_pragma_operator(const preprocessor_reader *reader);
 
 // The tokens a look-ahead has read that the client has not yet taken.
 uint32_t probe_tokens_read_ahead(const preprocessor_reader *reader);
+// The Ith of them, as lexed (null past them): unlike cpp_look_ahead it
+// reads nothing, so it also gives those a look-ahead lexed past the index
+// it was asked for (the rest of a module line).
+const preproc_token *probe_token_read_ahead(const preprocessor_reader *reader, uint32_t i);
 
 // Whether a "<" read now starts a header name.
 bool probe_reading_angled_header_names(const preprocessor_reader *reader);

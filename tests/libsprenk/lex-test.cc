@@ -182,15 +182,15 @@ TEST(Lex, Locations)
 
 TEST(Lex, EndOfFileHasALineOfItsOwn)
 {
-  // The line after the last, whether the text ends in a newline and whether
-  // a trigraph or a splice shortened the last line.
+  // The line after the last, whether the text ends in a newline (or CR LF)
+  // and whether a trigraph or a splice shortened the last line.
   struct {
     const char *text;
     const char *end;
   } cases[] = {
       {"a\nb\n", "3:0"},    {"a\nb", "3:0"},        {"a\nb?\?)\n", "3:0"},
       {"a\nb?\?)", "3:0"},  {"a\nb\\", "3:0"},      {"a\nb?\?/", "3:0"},
-      {"a\nb\\\nc", "4:0"}, {"a\nb?\?/\nc", "4:0"},
+      {"a\nb\\\nc", "4:0"}, {"a\nb?\?/\nc", "4:0"}, {"a\nb\r\n", "3:0"},
   };
   for (const auto &c : cases) {
     pp_fixture f;

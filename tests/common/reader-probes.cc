@@ -150,8 +150,21 @@ uint32_t probe_tokens_read_ahead(const preprocessor_reader *reader)
 
 const preproc_token *probe_token_read_ahead(const preprocessor_reader *reader, uint32_t i)
 {
-  // They wait in order from the current token, where they are read again.
-  return i < reader->lookaheads ? reader->cur_token + i : nullptr;
+  if (i >= reader->lookaheads)
+    return nullptr;
+  // They wait in order from the current token, over the token blocks.
+  const token_block *run = reader->cur_run;
+  const preproc_token *token = reader->cur_token;
+  for (;;) {
+    if (token == run->limit) {
+      run = run->next;
+      token = run->first;
+    }
+    if (i == 0)
+      return token;
+    token++;
+    i--;
+  }
 }
 
 bool probe_reading_angled_header_names(const preprocessor_reader *reader)

@@ -614,8 +614,9 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // - An import or module line among a macro's arguments, read ahead before
 //   the call, is read there as text but was lexed as a module line, with
 //   that line's reports: one in an included file is reported; an angled
-//   header name on it is one token, whose text gives none of the reports of
-//   its tokens (a NUL byte in it is kept, as in a literal, and reported so);
+//   header name on it is one token, in which a "(", ")" or "," neither
+//   nests, ends nor splits the arguments, and whose text gives none of the
+//   reports of its tokens (a NUL byte in it is kept, and reported so);
 //   and a keyword that names a macro is judged as on a module line
 //   (reported if object-like, not expanded).
 // - From a callback told of a macro where an import line's header name goes,

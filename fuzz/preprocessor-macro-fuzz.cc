@@ -28,7 +28,7 @@
 // by a _Pragma operator runs after a look-ahead has read a name it poisons.
 // A module line read ahead before the macro call whose arguments hold it is
 // lexed as one: that call's expansion is left out (and the input, where an
-// angled header name on it holds a "(", ")" or ","), and the reports of an
+// angled header name on it holds more than letters, digits and "._-+~"), and the reports of an
 // angled header name left open on it, or of the line in an included file,
 // may be added; an angled header name's text gives none of its tokens'
 // reports, and its NUL bytes are reported kept. Where a search for a macro's "("
@@ -47,6 +47,7 @@
 // may hold such ones after all of the other's, told ahead since the client
 // last took every token read ahead.
 #include "fuzz/scratch.h"
+#include "support/char-class.h"
 #include "tests/common/fuzz-reader.h"
 #include "tests/common/reader-probes.h"
 
@@ -71,10 +72,12 @@ const uint8_t HEADER_SEPARATOR = 0x1e, SUBDIRECTORY_HEADER_SEPARATOR = 0x1f;
 const char SUBDIRECTORY[] = "sub/";
 const char EMBEDDED_DIRECTIVE[] = "embedding a directive within macro arguments is not portable";
 const char POISONED_USE[] = "attempt to use poisoned \"%s\"";
-const char HEADER_NAME_NUL[] = "null character(s) preserved in literal";
 // What reading a header name left open reports: one cut short, no
 // directory to search.
-const char IN_INCLUDED_FILE[] = "module control-line cannot be in included file";
+// What a module line read ahead among a macro's arguments may report.
+const char *const MODULE_LINE_REPORTS[] = {
+    "module control-line cannot be in included file",
+    "module control-line \"%s\" cannot be an object-like macro"};
 const char *const HEADER_LOOKUPS[] = {"missing terminating > character",
                                       "no include path in which to search for %s"};
 
@@ -203,12 +206,11 @@ struct stream_record {
   // The places ("@FILE:LINE") of the angled header names read ahead, each
   // with its first column.
   std::multimap<std::string, uint32_t> angled_names_ahead;
-  // One of them holds a "(", ")" or ",", which the plain read takes among a
-  // macro's arguments: the call may end or split elsewhere.
-  bool angled_name_holds_punctuator;
-  // The places ("@FILE:LINE") of the NUL bytes kept in angled header names
-  // read ahead.
-  std::set<std::string> header_name_nuls_ahead;
+  // One of them holds what its tokens would read otherwise among a macro's
+  // arguments: a "(", ")" or "," that nests, ends or splits them, a quote or
+  // "/" that starts a literal or comment taking more in, or white space and
+  // other bytes that a stringified or pasted argument spells otherwise.
+  bool angled_name_reads_otherwise;
   // The schedule: whether to look ahead, the first index, and how many
   // look-aheads were made.
   bool look_ahead;
@@ -352,11 +354,9 @@ bool note_report(preprocessor_reader *reader, int level, int, located_ranges *ra
   for (const char *lookup : HEADER_LOOKUPS)
     if (strcmp(format, lookup) == 0)
       record->header_lookups.insert({line, line + column});
-  if (record->looking_ahead && strcmp(format, IN_INCLUDED_FILE) == 0)
-    record->header_lookups.insert({line, line + column});
-  if (strcmp(format, HEADER_NAME_NUL) == 0 && record->looking_ahead &&
-      probe_reading_angled_header_names(reader))
-    record->header_name_nuls_ahead.insert(where);
+  for (const char *report : MODULE_LINE_REPORTS)
+    if (record->looking_ahead && strcmp(format, report) == 0)
+      record->header_lookups.insert({line, line + column});
   if (strcmp(format, POISONED_USE) == 0)
     record->poisoned_uses++;
   // Poisoning a macro takes its definition away.
@@ -624,9 +624,10 @@ void note_angled_names_ahead(stream_record *record)
     std::string where = place(&record->reader->lines, token->location, &column);
     record->angled_names_ahead.insert({where, uint32_t(std::stoul(column.substr(1)))});
     const unsigned char *text = token->value.str.text;
-    if (std::any_of(text, text + token->value.str.length,
-                    [](unsigned char c) { return c == '(' || c == ')' || c == ','; }))
-      record->angled_name_holds_punctuator = true;
+    if (!std::all_of(text, text + token->value.str.length, [](unsigned char c) {
+          return c_isalnum(c) || (c != 0 && strchr("<>._-+~", c) != nullptr);
+        }))
+      record->angled_name_reads_otherwise = true;
   }
 }
 
@@ -854,13 +855,13 @@ static void drop_extra_reports(std::vector<std::string> *more,
 }
 
 // An angled header name on a module line read ahead among a macro's
-// arguments is one token: the look-ahead reading reports its NUL bytes
-// kept, as in a literal, where the plain one lexes its text as tokens and
-// makes their reports (NUL bytes ignored, a '$' in a name). Each reading's
-// own are dropped where the look-ahead read such a name.
+// arguments is one token, and the rest of its line lexes from its end,
+// where the plain read lexes its text as tokens: the reports of that text
+// may differ either way (NUL bytes kept or ignored, a '$' in a name, a
+// quote left open). Each reading's own are dropped from where the
+// look-ahead read such a name to the end of its line.
 static void drop_angled_name_reports(stream_record *seen, stream_record *plain)
 {
-  const std::string kept = std::string("0: ") + HEADER_NAME_NUL;
   // Those of each reading the other does not hold, matched with columns.
   auto extras = [](const stream_record &more, const stream_record &fewer) {
     std::multiset<std::string> held(fewer.reports.begin(), fewer.reports.end());
@@ -874,27 +875,22 @@ static void drop_angled_name_reports(stream_record *seen, stream_record *plain)
     }
     return extra;
   };
-  // Where: the file and line of each, as "@FILE:LINE" (empty when the
-  // report is compared without its place).
-  auto where = [](const stream_record &record, size_t i) {
-    return record.report_lines[i].substr(record.report_texts[i].size());
-  };
-  auto in_angled_name = [&](size_t i) {
-    std::string at = where(*plain, i);
+  auto from_angled_name = [&](const stream_record &record, size_t i) {
+    // The file and line, as "@FILE:LINE" (empty when the report is
+    // compared without its place), then the column.
+    std::string at = record.report_lines[i].substr(record.report_texts[i].size());
     if (at.empty())
       return false;
-    const std::string &report = plain->reports[i];
-    uint32_t column = uint32_t(std::stoul(report.substr(plain->report_lines[i].size() + 1)));
+    const std::string &report = record.reports[i];
+    uint32_t column = uint32_t(std::stoul(report.substr(record.report_lines[i].size() + 1)));
     auto names = seen->angled_names_ahead.equal_range(at);
     return std::any_of(names.first, names.second,
                        [&](const auto &name) { return column >= name.second; });
   };
-  std::vector<bool> seen_extra = extras(*seen, *plain);
-  std::vector<bool> plain_extra = extras(*plain, *seen);
-  auto drop = [](stream_record *record, auto dropped) {
+  auto drop = [&](stream_record *record, const std::vector<bool> &extra) {
     size_t count = 0;
     for (size_t i = 0; i < record->reports.size(); i++) {
-      if (dropped(i))
+      if (extra[i] && from_angled_name(*record, i))
         continue;
       record->reports[count] = record->reports[i];
       record->report_lines[count] = record->report_lines[i];
@@ -905,11 +901,10 @@ static void drop_angled_name_reports(stream_record *seen, stream_record *plain)
     record->report_lines.resize(count);
     record->report_texts.resize(count);
   };
-  drop(seen, [&](size_t i) {
-    return seen_extra[i] && seen->report_texts[i] == kept &&
-           seen->header_name_nuls_ahead.count(where(*seen, i)) != 0;
-  });
-  drop(plain, [&](size_t i) { return plain_extra[i] && in_angled_name(i); });
+  std::vector<bool> seen_extra = extras(*seen, *plain);
+  std::vector<bool> plain_extra = extras(*plain, *seen);
+  drop(seen, seen_extra);
+  drop(plain, plain_extra);
 }
 
 // Where the output cap cut the stream short, the files entered, left and
@@ -997,9 +992,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   fuzz_remove_tree(headers().directory);
   if (!look_ahead || seen.may_differ || plain.may_differ)
     return 0;
-  // An angled header name read ahead among a macro's arguments neither
-  // nests, ends nor splits them where the plain read does.
-  if (seen.angled_name_holds_punctuator && !seen.calls_may_differ.empty())
+  // An angled header name read ahead among a macro's arguments is one
+  // token where the plain read has several: the call may end or split
+  // elsewhere, and its argument stringify or paste otherwise. (Whether it
+  // was among them is not known: the expansion of a call at the input's end
+  // has no slot to mark.)
+  if (seen.angled_name_reads_otherwise)
     return 0;
   // A poison by a _Pragma operator runs after a look-ahead has read past
   // it: a name it poisons read ahead was not yet poisoned, which shows as a
@@ -1010,8 +1008,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   pragma_texts.insert(plain.pragma_text_reports.begin(), plain.pragma_text_reports.end());
   unplace_pragma_text_reports(&seen, pragma_texts);
   unplace_pragma_text_reports(&plain, pragma_texts);
-  if (!seen.calls_may_differ.empty())
-    drop_angled_name_reports(&seen, &plain);
+  drop_angled_name_reports(&seen, &plain);
+  // The places of the calls whose expansions may differ, with their columns
+  // and without.
+  std::set<std::string> calls;
+  for (const stream_record *record : {&seen, &plain})
+    for (const std::string &call : record->calls_may_differ) {
+      calls.insert(call);
+      calls.insert(call.substr(0, call.rfind(':')));
+    }
   // Each list is matched against its like, with columns or without.
   std::vector<std::string> *lists[][2] = {{&plain.reports, &seen.reports},
                                           {&plain.report_lines, &seen.report_lines}};
@@ -1028,6 +1033,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
       drop_extra_reports(seen_list, *plain_list, [&](const std::string &report) {
         return seen.header_lookups.count(report) != 0;
       });
+    // So may those of such a call's expansion (a pasted or stringified
+    // argument), in either reading: they stand where its tokens do.
+    if (!calls.empty()) {
+      auto at_call = [&](const std::string &report) {
+        size_t at = report.find('@');
+        return at != std::string::npos && calls.count(report.substr(at)) != 0;
+      };
+      std::vector<std::string> plain_before = *plain_list;
+      drop_extra_reports(plain_list, *seen_list, at_call);
+      drop_extra_reports(seen_list, plain_before, at_call);
+    }
     // Past the output cap's cut a look-ahead may have reported what the
     // plain read never reaches.
     if (seen.cut_short) {

@@ -614,8 +614,10 @@ void cpp_mark_lazy_macro(preprocessor_reader *reader, ident_node *node, unsigned
 // - An import or module line among a macro's arguments, read ahead before
 //   the call, is read there as text but was lexed as a module line, with
 //   that line's reports: one in an included file is reported; an angled
-//   header name on it is one token, in which a "(", ")" or "," neither
-//   nests, ends nor splits the arguments, and whose text gives none of the
+//   header name on it is one token, as written: a "(", ")" or "," in it
+//   neither nests, ends nor splits the arguments, a quote or "/" in it
+//   starts no literal or comment, the rest of the line lexes from its end,
+//   it stringifies and pastes as written, and its text gives none of the
 //   reports of its tokens (a NUL byte in it is kept, and reported so);
 //   and a keyword that names a macro is judged as on a module line
 //   (reported if object-like, not expanded).

@@ -166,8 +166,3 @@ const preproc_token *probe_token_read_ahead(const preprocessor_reader *reader, u
     i--;
   }
 }
-
-bool probe_reading_angled_header_names(const preprocessor_reader *reader)
-{
-  return reader->state.angled_headers != 0;
-}

@@ -78,7 +78,4 @@ uint32_t probe_tokens_read_ahead(const preprocessor_reader *reader);
 // it was asked for (the rest of a module line).
 const preproc_token *probe_token_read_ahead(const preprocessor_reader *reader, uint32_t i);
 
-// Whether a "<" read now starts a header name.
-bool probe_reading_angled_header_names(const preprocessor_reader *reader);
-
 #endif

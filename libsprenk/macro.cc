@@ -660,7 +660,11 @@ const unsigned char *cpp_macro_text(preprocessor_reader *reader, ident_node *nod
     *out++ = '(';
     for (uint32_t i = 0; i < macro->parameter_count; i++) {
       const ident_node *parameter = macro->parameters[i];
-      if (parameter != reader->spec_nodes.n_va_args)
+      // Only a bare "..." binds __VA_ARGS__ unwritten; a parameter given
+      // that name (a pedantic warning) is written, so the text reads back
+      // as the same definition, as push_macro and pop_macro need.
+      bool bare_ellipsis = macro->variadic && i + 1 == macro->parameter_count;
+      if (parameter != reader->spec_nodes.n_va_args || !bare_ellipsis)
         out = _cpp_write_ident_as_ucns(out, parameter);
       if (i + 1 < macro->parameter_count)
         *out++ = ',';

@@ -444,6 +444,36 @@ TEST(Pragmas, PushPopAndPoison)
   EXPECT_TRUE(cpp_intern(f.reader, "b", 1)->flags & IDF_POISONED);
 }
 
+// A parameter named __VA_ARGS__ (a pedantic warning) is written in the
+// definition's text, which pop_macro reads back; only a bare "..." leaves
+// the name out.
+TEST(Pragmas, PopMacroRestoresAParameterNamedVaArgs)
+{
+  struct {
+    const char *definition;
+    const char *use;
+    const char *text;
+    const char *expanded;
+  } cases[] = {
+      {"V(f,__VA_ARGS__) [f __VA_ARGS__]", "V(1,2)", "V(f,__VA_ARGS__) [f __VA_ARGS__]",
+       "[ 1 2 ]"},
+      {"V(__VA_ARGS__) [__VA_ARGS__]", "V(3)", "V(__VA_ARGS__) [__VA_ARGS__]", "[ 3 ]"},
+      {"V(__VA_ARGS__...) [__VA_ARGS__]", "V(1,2)", "V(...) [__VA_ARGS__]", "[ 1 , 2 ]"},
+      {"V(f,...) [f __VA_ARGS__]", "V(1,2)", "V(f,...) [f __VA_ARGS__]", "[ 1 2 ]"},
+  };
+  for (const auto &c : cases) {
+    pp_fixture f;
+    std::string text = std::string("#define ") + c.definition +
+                       "\n#pragma push_macro(\"V\")\n#undef V\n"
+                       "#pragma pop_macro(\"V\")\n" +
+                       c.use;
+    EXPECT_EQ(expand(f, text.c_str()), c.expanded) << c.definition;
+    EXPECT_STREQ(reinterpret_cast<const char *>(cpp_macro_text(f.reader, cpp_intern(f.reader, "V", 1))),
+                 c.text)
+        << c.definition;
+  }
+}
+
 // Of the string prefixes only L is removed from a macro-stack pragma's
 // operand; any other leaves all but its first character in the text, so
 // the operand names something else.

@@ -896,8 +896,15 @@ static collected_arg *collect_arguments(preprocessor_reader *reader, ident_node 
       break;
     // A line the directive layer left as text (assembler input) ends the
     // list with the argument in progress; the line itself is read after the
-    // expansion.
+    // expansion. It ends one list: the expansion could invoke a macro again
+    // whose list meets it, without end, so that list is unterminated.
     if (token->kind == TK_HASH && (token->flags & TOK_LINE_START)) {
+      if (token->location == reader->hash_line_ended_args) {
+        _cpp_backup_expanded(reader, token);
+        token = &_cpp_input_end;
+        break;
+      }
+      reader->hash_line_ended_args = token->location;
       drop_trailing_padding(&arg->raw);
       count++;
       _cpp_backup_expanded(reader, token);

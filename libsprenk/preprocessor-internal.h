@@ -357,6 +357,9 @@ struct preprocessor_reader {
   token_block *cur_run;
   uint32_t lookaheads;
   uint32_t keep_tokens;
+  // Where the text line's "#" that last ended an argument list stands: a
+  // list that meets it again, before it is read, is unterminated.
+  location_t hash_line_ended_args;
   // Context records popped, kept for the next pushes: an expansion pushes
   // and pops several for every invocation.
   expansion_context *free_contexts;

@@ -297,7 +297,8 @@ TEST(Macro, UnterminatedArgumentsEndAtTheLastNewline)
 
 // In assembler input a line that starts with "#" and is no directive is
 // text: it ends the argument list, with the argument in progress, and is
-// read after the expansion.
+// read after the expansion. It ends one list: an invocation the expansion
+// makes again that meets it is unterminated, or the two would go on for ever.
 TEST(Macro, AssemblerHashLineEndsTheArguments)
 {
   struct {
@@ -310,6 +311,8 @@ TEST(Macro, AssemblerHashLineEndsTheArguments)
       {"#define g(x, y) [x|y]\ng(a,\n# x\nb)", "[ a | ] # x b )", "<none>"},
       {"#define f(x) [x]\nf(a,\n# x\n)", "f # x )",
        "error: macro \"f\" passed 2 arguments, but takes just 1"},
+      {"#define a * b(\n#define b(x) c(\n#define c(x) a\na\n# x\n", "* c # x",
+       "error: unterminated argument list invoking macro \"c\""},
   };
   for (const auto &c : cases) {
     pp_fixture f(DIALECT_ASM);

@@ -837,21 +837,37 @@ static bool same_tokens(const stream_record &seen, const stream_record &plain)
   return true;
 }
 
-// Drops from MORE each report that ALLOWED takes and FEWER does not hold,
-// matched as a multiset: a line marker may give two alike one place.
+// Which of MORE's reports FEWER does not hold, matched as a multiset: a
+// line marker may give two alike one place.
+static std::vector<bool> extra_reports(const std::vector<std::string> &more,
+                                       const std::vector<std::string> &fewer)
+{
+  std::multiset<std::string> held(fewer.begin(), fewer.end());
+  std::vector<bool> extra(more.size());
+  for (size_t i = 0; i < more.size(); i++) {
+    auto found = held.find(more[i]);
+    if (found != held.end())
+      held.erase(found);
+    else
+      extra[i] = true;
+  }
+  return extra;
+}
+
+// Drops from MORE each report that ALLOWED takes and FEWER does not hold.
 template <typename Allowed>
 static void drop_extra_reports(std::vector<std::string> *more,
                                const std::vector<std::string> &fewer, Allowed allowed)
 {
-  std::multiset<std::string> held(fewer.begin(), fewer.end());
-  auto extra = [&](const std::string &report) {
-    auto found = held.find(report);
-    if (found == held.end())
-      return allowed(report);
-    held.erase(found);
-    return false;
-  };
-  more->erase(std::remove_if(more->begin(), more->end(), extra), more->end());
+  std::vector<bool> extra = extra_reports(*more, fewer);
+  size_t kept = 0;
+  for (size_t i = 0; i < more->size(); i++)
+    if (!extra[i] || !allowed((*more)[i])) {
+      if (kept != i)
+        (*more)[kept] = std::move((*more)[i]);
+      kept++;
+    }
+  more->resize(kept);
 }
 
 // An angled header name on a module line read ahead among a macro's
@@ -862,19 +878,6 @@ static void drop_extra_reports(std::vector<std::string> *more,
 // look-ahead read such a name to the end of its line.
 static void drop_angled_name_reports(stream_record *seen, stream_record *plain)
 {
-  // Those of each reading the other does not hold, matched with columns.
-  auto extras = [](const stream_record &more, const stream_record &fewer) {
-    std::multiset<std::string> held(fewer.reports.begin(), fewer.reports.end());
-    std::vector<bool> extra(more.reports.size());
-    for (size_t i = 0; i < more.reports.size(); i++) {
-      auto found = held.find(more.reports[i]);
-      if (found != held.end())
-        held.erase(found);
-      else
-        extra[i] = true;
-    }
-    return extra;
-  };
   auto from_angled_name = [&](const stream_record &record, size_t i) {
     // The file and line, as "@FILE:LINE" (empty when the report is
     // compared without its place), then the column.
@@ -901,8 +904,9 @@ static void drop_angled_name_reports(stream_record *seen, stream_record *plain)
     record->report_lines.resize(count);
     record->report_texts.resize(count);
   };
-  std::vector<bool> seen_extra = extras(*seen, *plain);
-  std::vector<bool> plain_extra = extras(*plain, *seen);
+  // Those of each reading the other does not hold, matched with columns.
+  std::vector<bool> seen_extra = extra_reports(seen->reports, plain->reports);
+  std::vector<bool> plain_extra = extra_reports(plain->reports, seen->reports);
   drop(seen, seen_extra);
   drop(plain, plain_extra);
 }

@@ -1040,8 +1040,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // So may those of such a call's expansion (a pasted or stringified
     // argument), in either reading: they stand where its tokens do.
     if (!calls.empty()) {
+      // A report's text may hold "@" too: its place follows the last.
       auto at_call = [&](const std::string &report) {
-        size_t at = report.find('@');
+        size_t at = report.rfind('@');
         return at != std::string::npos && calls.count(report.substr(at)) != 0;
       };
       std::vector<std::string> plain_before = *plain_list;
